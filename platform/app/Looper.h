@@ -10,13 +10,15 @@
 #ifndef _LOOPER_H
 #define _LOOPER_H
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
 #include <Handler.h>
 
 class BMessage;
-struct LooperPort;
+class LooperPort;
+struct QueuedMessage;
 
 #define B_LOOPER_PORT_DEFAULT_CAPACITY 200
 #define B_NORMAL_PRIORITY 10
@@ -80,19 +82,18 @@ private:
 	friend class BMessageRunner;
 	friend struct HandlerRegistry;
 
+	status_t _Post(BMessage* message, int32 handlerToken);
 	void _Loop();
-	void _Dispatch(BMessage* message);
+	void _Dispatch(QueuedMessage& queued);
+	static void _ThreadEntry(BLooper* looper);
 
 	std::shared_ptr<LooperPort> fPort;
 	std::vector<BHandler*> fHandlers;
 	BHandler* fPreferred = nullptr;
 	BMessage* fCurrentMessage = nullptr;
-	thread_id fThread = -1;
-	bool fRunning = false;
+	std::atomic<thread_id> fThread{-1};
 	bool fQuitting = false;
-	bool fOwnThread = false;
-	struct ThreadHolder;
-	std::unique_ptr<ThreadHolder> fThreadHolder;
+	bool fRunOnCaller = false;
 };
 
 #endif // _LOOPER_H

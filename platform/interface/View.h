@@ -158,11 +158,14 @@ private:
 	friend class ViewRecorder;
 
 	void _Attach(BWindow* window);
-	void _Detach();
 	void _SetWindow(BWindow* window);
+	void _CallAttached();
+	void _CallAllAttached();
+	void _Detach();
 	BRect _VisibleInWindow() const;
 	BPoint _OffsetInWindow() const;
-	template<typename Draw> void _Paint(const char* call, Draw&& draw);
+	template<typename Operation> void _Paint(Operation&& operation);
+	void _Record(int kind, BRect rect, const ::pattern& p);
 	void _FollowParentResize(float dx, float dy);
 
 	BRect fFrame;

@@ -20,6 +20,7 @@
 class BButton;
 class DisplayWindow;
 class Painter;
+struct PixelRect;
 struct WindowSurface;
 
 enum window_type {
@@ -147,16 +148,24 @@ private:
 		uint32 flags, uint32 workspace);
 	BView* _Root() const;
 	BView* _ViewAt(BPoint where) const;
+	template<typename Function> static void _ForEachView(BView* view, Function&& function);
 	void _HandleMouse(BMessage* message);
 	void _HandleKey(BMessage* message);
 	void _HandleUpdate(BMessage* message);
-	void _DrawTree(BView* view, BRect dirty);
+	void _SetActive(bool active);
+	void _Resized(float width, float height);
 	void _Navigate(bool backwards);
-	void _SetFocus(BView* view);
+	void _PressDefaultButton(BView* from);
 	void _ViewRemoved(BView* view);
+	void _ViewHidden(BView* view);
 	void _Invalidate(BRect windowRect);
-	void _MarkDrawn(BRect windowRect);
-	Painter& _PainterFor(BView* view);
+	// Drawing of views goes through these, on the window's thread.
+	Painter& _Painter();
+	BRect _DrawingClip(BRect visible) const;
+	void _MarkDrawn(const PixelRect& pixels);
+	void _DrawPending();
+	void _DrawTree(BView* view, BRect dirty);
+	void _Present();
 
 	std::string fTitle;
 	window_look fLook;

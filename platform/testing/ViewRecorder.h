@@ -30,9 +30,14 @@ struct DrawCall {
 		kInvalidate,
 	};
 
+	explicit DrawCall(Kind kind, BRect rect = BRect(), rgb_color color = rgb_color{})
+		: kind(kind), rect(rect), color(color)
+	{
+	}
+
 	Kind kind;
 	BRect rect;          // rectangles; for lines, (start, end)
-	rgb_color color{};   // colours
+	rgb_color color;     // colours
 	drawing_mode mode = B_OP_COPY;
 	bool solidHigh = true; // pattern was B_SOLID_HIGH
 	std::string text;    // strings

@@ -1,0 +1,368 @@
+#include <Looper.h>
+
+#include <algorithm>
+#include <thread>
+
+#include <AppDefs.h>
+#include <Message.h>
+
+#include "HandlerRegistry.h"
+#include "LooperPort.h"
+
+
+BLooper::BLooper(const char* name, int32, int32)
+	:
+	BHandler(name),
+	fPort(std::make_shared<LooperPort>())
+{
+	HandlerRegistry::Default().SetPort(fToken, fPort);
+	// A looper is its own first handler, so messengers can name it.
+	fHandlers.push_back(this);
+	_SetLooper(this);
+}
+
+
+BLooper::~BLooper()
+{
+	fPort->Close();
+	for (BHandler* handler : fHandlers) {
+		if (handler != this)
+			handler->_SetLooper(nullptr);
+	}
+	fHandlers.clear();
+	_SetLooper(nullptr);
+	fPort->MarkFinished();
+}
+
+
+status_t
+BLooper::_Post(BMessage* message, int32 handlerToken)
+{
+	if (message == nullptr)
+		return B_BAD_VALUE;
+	return fPort->Push(std::make_unique<BMessage>(*message), handlerToken);
+}
+
+
+status_t
+BLooper::PostMessage(uint32 command)
+{
+	BMessage message(command);
+	return _Post(&message, kPreferredHandlerToken);
+}
+
+
+status_t
+BLooper::PostMessage(BMessage* message)
+{
+	return _Post(message, kPreferredHandlerToken);
+}
+
+
+status_t
+BLooper::PostMessage(uint32 command, BHandler* handler, BHandler* replyTo)
+{
+	BMessage message(command);
+	return PostMessage(&message, handler, replyTo);
+}
+
+
+status_t
+BLooper::PostMessage(BMessage* message, BHandler* handler, BHandler*)
+{
+	if (handler == nullptr)
+		return _Post(message, kPreferredHandlerToken);
+	if (handler->Looper() != this)
+		return B_MISMATCHED_VALUES;
+	return _Post(message, handler->fToken);
+}
+
+
+void
+BLooper::DispatchMessage(BMessage* message, BHandler* handler)
+{
+	if (message == nullptr || handler == nullptr)
+		return;
+	if (message->what == B_QUIT_REQUESTED && handler == this) {
+		if (QuitRequested())
+			Quit();
+		return;
+	}
+	handler->MessageReceived(message);
+}
+
+
+void
+BLooper::MessageReceived(BMessage* message)
+{
+	BHandler::MessageReceived(message);
+}
+
+
+BMessage*
+BLooper::CurrentMessage() const
+{
+	return fCurrentMessage;
+}
+
+
+BMessage*
+BLooper::DetachCurrentMessage()
+{
+	if (fCurrentMessage == nullptr)
+		return nullptr;
+	BMessage* copy = new BMessage(*fCurrentMessage);
+	fCurrentMessage = nullptr;
+	return copy;
+}
+
+
+void
+BLooper::AddHandler(BHandler* handler)
+{
+	if (handler == nullptr || handler->fLooper == this)
+		return;
+	if (handler->fLooper != nullptr)
+		return;
+	fHandlers.push_back(handler);
+	handler->_SetLooper(this);
+}
+
+
+bool
+BLooper::RemoveHandler(BHandler* handler)
+{
+	if (handler == nullptr || handler == this || handler->fLooper != this)
+		return false;
+	fHandlers.erase(std::remove(fHandlers.begin(), fHandlers.end(), handler), fHandlers.end());
+	handler->_SetLooper(nullptr);
+	if (fPreferred == handler)
+		fPreferred = nullptr;
+	return true;
+}
+
+
+int32
+BLooper::CountHandlers() const
+{
+	return static_cast<int32>(fHandlers.size());
+}
+
+
+BHandler*
+BLooper::HandlerAt(int32 index) const
+{
+	if (index < 0 || index >= CountHandlers())
+		return nullptr;
+	return fHandlers[static_cast<size_t>(index)];
+}
+
+
+int32
+BLooper::IndexOf(BHandler* handler) const
+{
+	auto it = std::find(fHandlers.begin(), fHandlers.end(), handler);
+	return it == fHandlers.end() ? -1 : static_cast<int32>(it - fHandlers.begin());
+}
+
+
+BHandler*
+BLooper::PreferredHandler() const
+{
+	return fPreferred;
+}
+
+
+void
+BLooper::SetPreferredHandler(BHandler* handler)
+{
+	fPreferred = handler != nullptr && handler->fLooper == this ? handler : nullptr;
+}
+
+
+thread_id
+BLooper::Run()
+{
+	if (fThread != -1 || fPort->IsClosed())
+		return B_BAD_VALUE;
+	// The thread owns the looper from here on and deletes it when the loop
+	// ends; nobody joins it.
+	std::thread thread(_ThreadEntry, this);
+	thread.detach();
+	while (fThread == -1)
+		std::this_thread::yield();
+	return fThread;
+}
+
+
+void
+BLooper::_ThreadEntry(BLooper* looper)
+{
+	looper->fThread = current_thread_id();
+	looper->_Loop();
+	delete looper;
+}
+
+
+void
+BLooper::RunLoopOnCallingThread()
+{
+	fRunOnCaller = true;
+	fThread = current_thread_id();
+	_Loop();
+	fThread = -1;
+}
+
+
+void
+BLooper::_Loop()
+{
+	fQuitting = false;
+	QueuedMessage queued;
+	while (!fQuitting && fPort->Pop(&queued)) {
+		fPort->lock.Acquire();
+		_Dispatch(queued);
+		fPort->lock.Release();
+		queued.message.reset();
+	}
+	if (!fRunOnCaller)
+		fPort->Close();
+}
+
+
+void
+BLooper::_Dispatch(QueuedMessage& queued)
+{
+	if (queued.handlerToken == kQuitLoopToken) {
+		fQuitting = true;
+		return;
+	}
+	BHandler* handler;
+	if (queued.handlerToken == kPreferredHandlerToken)
+		handler = fPreferred != nullptr ? fPreferred : this;
+	else
+		handler = HandlerRegistry::Default().HandlerIn(queued.handlerToken, this);
+	// A message for a handler that has gone or left is dropped.
+	if (handler == nullptr)
+		return;
+
+	BMessage* message = queued.message.get();
+	message->fDelivered = true;
+	BMessage* previous = fCurrentMessage;
+	fCurrentMessage = message;
+	DispatchMessage(message, handler);
+	fCurrentMessage = previous;
+	DispatchFinished();
+}
+
+
+void
+BLooper::DispatchFinished()
+{
+}
+
+
+void
+BLooper::Quit()
+{
+	thread_id self = current_thread_id();
+	if (fThread == self) {
+		// On our own thread: the loop ends after this message.
+		fQuitting = true;
+		return;
+	}
+	if (fThread == -1) {
+		// Never ran: nobody else will delete it.
+		fPort->Close();
+		delete this;
+		return;
+	}
+	// Another thread: hand back its hold on the lock, let the loop end and
+	// wait until the looper's thread has deleted it.
+	std::shared_ptr<LooperPort> port = fPort;
+	int32 held = port->lock.ReleaseAll();
+	(void)held;
+	if (port->Push(std::make_unique<BMessage>(), kQuitLoopToken) == B_OK)
+		port->WaitFinished();
+}
+
+
+bool
+BLooper::QuitRequested()
+{
+	return true;
+}
+
+
+bool
+BLooper::Lock()
+{
+	if (fPort->IsClosed() && !fPort->lock.IsHeldByCaller())
+		return false;
+	return fPort->lock.Acquire();
+}
+
+
+void
+BLooper::Unlock()
+{
+	fPort->lock.Release();
+}
+
+
+status_t
+BLooper::LockWithTimeout(bigtime_t timeout)
+{
+	if (fPort->IsClosed() && !fPort->lock.IsHeldByCaller())
+		return B_BAD_VALUE;
+	return fPort->lock.Acquire(timeout) ? B_OK : B_TIMED_OUT;
+}
+
+
+bool
+BLooper::IsLocked() const
+{
+	return fPort->lock.IsHeldByCaller();
+}
+
+
+thread_id
+BLooper::LockingThread() const
+{
+	return fPort->lock.Owner();
+}
+
+
+int32
+BLooper::CountLocks() const
+{
+	return fPort->lock.Count();
+}
+
+
+thread_id
+BLooper::Thread() const
+{
+	return fThread;
+}
+
+
+bool
+BLooper::IsRunning() const
+{
+	return fThread != -1;
+}
+
+
+int32
+BLooper::CountMessages() const
+{
+	return fPort->Count();
+}
+
+
+BLooper*
+BLooper::LooperForThread(thread_id thread)
+{
+	return HandlerRegistry::Default().LooperForThread(thread);
+}
