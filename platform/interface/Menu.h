@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include <Messenger.h>
 #include <View.h>
 
 class BMenuItem;
@@ -49,6 +50,7 @@ public:
 	// The selectable item at a point of the menu's coordinates, or NULL.
 	BMenuItem* ItemAtPoint(BPoint where) const;
 
+	void SetFont(const BFont* font, uint32 mask = B_FONT_ALL) override;
 	void Draw(BRect updateRect) override;
 
 protected:

@@ -36,6 +36,7 @@ protected:
 	// Drawing inside a menu; `frame` is in the menu view's coordinates.
 	virtual void Draw(BMenu* menu, BRect frame, bool highlighted);
 	virtual float ContentHeight(const BMenu* menu) const;
+	virtual float ContentWidth(const BMenu* menu) const;
 
 private:
 	std::string fLabel;
@@ -59,6 +60,7 @@ public:
 protected:
 	void Draw(BMenu* menu, BRect frame, bool highlighted) override;
 	float ContentHeight(const BMenu* menu) const override;
+	float ContentWidth(const BMenu* menu) const override;
 };
 
 #endif // _MENU_ITEM_H
