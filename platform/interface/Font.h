@@ -128,6 +128,8 @@ public:
 	}
 
 private:
+	friend class GlyphCache;
+
 	static constexpr void _CopyName(char* to, const char* from)
 	{
 		int32 i = 0;

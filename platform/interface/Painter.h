@@ -20,6 +20,8 @@
 // edge, two rectangles that share an edge share its pixel column: frames
 // (0, 0, 4.5, 15) and (4.5, 0, 9, 15) meet in column 5, and insides
 // (1, 1, 3.5, 14) and (5.5, 1, 8, 14) cover columns 1-4 and 6-8.
+// Coordinates beyond +-2^30 are clamped there; a rectangle or point with a NaN
+// coordinate draws nothing.
 //
 // Pens. A pen of 1 (and any size below 1.5) strokes one pixel wide. A pen
 // of n pixels (the size rounded) strokes a rectangle with bands n pixels
@@ -100,8 +102,9 @@ public:
 	void SetFont(const BFont& font) { fFont = font; }
 	const BFont& Font() const { return fFont; }
 
-	// Shapes, in view coordinates. Each returns the window pixels it may
-	// have touched (before clipping), so the caller can mark them dirty.
+	// Shapes, in view coordinates. Each returns the smallest rectangle of
+	// window pixels holding every pixel it changed (already clipped; empty
+	// when nothing was drawn), so the caller can send just that to the screen.
 	PixelRect StrokeRect(BRect rect, const pattern& pat = B_SOLID_HIGH);
 	PixelRect FillRect(BRect rect, const pattern& pat = B_SOLID_HIGH);
 	PixelRect StrokeLine(BPoint from, BPoint to, const pattern& pat = B_SOLID_HIGH);
@@ -120,10 +123,11 @@ public:
 
 private:
 	PixelRect _ToWindow(BRect rect) const;
+	PixelRect _Drawable() const;
 	void _Span(int32 y, int32 x0, int32 x1, const pattern& pat);
-	void _Plot(int32 x, int32 y, const pattern& pat);
-	void _Blend(int32 x, int32 y, rgb_color color, uint32 alpha);
-	void _FillEllipsePixels(const PixelRect& box, const PixelRect* hole, const pattern& pat);
+	PixelRect _FillPixels(const PixelRect& area, const pattern& pat);
+	PixelRect _FillEllipsePixels(const PixelRect& box, const PixelRect* hole,
+		const pattern& pat);
 
 	Framebuffer& fTarget;
 	BPoint fOrigin;

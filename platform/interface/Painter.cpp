@@ -1,0 +1,432 @@
+#include "Painter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "Framebuffer.h"
+#include "GlyphCache.h"
+
+
+namespace {
+
+// Coordinates are clamped here so that every sum of two stays in an int32.
+constexpr float kCoordinateLimit = float(1 << 30);
+
+// The clip of a painter with no clip: cut to the framebuffer when drawing.
+constexpr PixelRect kUnlimited{-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
+
+
+bool
+pattern_bit(const pattern& pat, int32 x, int32 y)
+{
+	return (pat.data[y & 7] & (0x80 >> (x & 7))) != 0;
+}
+
+
+bool
+is_solid(const pattern& pat, uint8 value)
+{
+	for (uint8 row : pat.data) {
+		if (row != value)
+			return false;
+	}
+	return true;
+}
+
+
+uint32
+blend_pixel(uint32 under, rgb_color over, uint32 alpha)
+{
+	const uint32 keep = 255 - alpha;
+	const uint32 r = (over.red * alpha + ((under >> 16) & 0xff) * keep + 127) / 255;
+	const uint32 g = (over.green * alpha + ((under >> 8) & 0xff) * keep + 127) / 255;
+	const uint32 b = (over.blue * alpha + (under & 0xff) * keep + 127) / 255;
+	return (r << 16) | (g << 8) | b;
+}
+
+
+template<typename Op>
+uint32
+per_channel(uint32 under, rgb_color color, Op op)
+{
+	const int32 r = std::clamp(op(int32((under >> 16) & 0xff), int32(color.red)), 0, 255);
+	const int32 g = std::clamp(op(int32((under >> 8) & 0xff), int32(color.green)), 0, 255);
+	const int32 b = std::clamp(op(int32(under & 0xff), int32(color.blue)), 0, 255);
+	return (uint32(r) << 16) | (uint32(g) << 8) | uint32(b);
+}
+
+
+// One pixel of a shape: what the mode makes of the pixel under it, for a
+// pattern bit that is set (high) or clear (low).
+uint32
+apply_mode(drawing_mode mode, uint32 under, bool high, rgb_color highColor, rgb_color lowColor)
+{
+	const rgb_color color = high ? highColor : lowColor;
+	switch (mode) {
+		case B_OP_OVER:
+			return high ? Framebuffer::Pack(highColor) : under;
+		case B_OP_ERASE:
+			return high ? Framebuffer::Pack(lowColor) : under;
+		case B_OP_INVERT:
+			return high ? (~under & 0x00ffffff) : under;
+		case B_OP_ALPHA:
+			return high ? blend_pixel(under, highColor, highColor.alpha) : under;
+		case B_OP_ADD:
+			return per_channel(under, color, [](int32 a, int32 b) { return a + b; });
+		case B_OP_SUBTRACT:
+			return per_channel(under, color, [](int32 a, int32 b) { return a - b; });
+		case B_OP_BLEND:
+			return per_channel(under, color, [](int32 a, int32 b) { return (a + b) / 2; });
+		case B_OP_MIN:
+			return per_channel(under, color, [](int32 a, int32 b) { return std::min(a, b); });
+		case B_OP_MAX:
+			return per_channel(under, color, [](int32 a, int32 b) { return std::max(a, b); });
+		case B_OP_COPY:
+		case B_OP_SELECT:
+		default:
+			return Framebuffer::Pack(color);
+	}
+}
+
+
+int32
+pen_pixels(float penSize)
+{
+	if (!(penSize >= 1.5f))
+		return 1;
+	return int32(std::min(std::floor(penSize + 0.5f), 1024.0f));
+}
+
+} // namespace
+
+
+PixelRect
+PixelRect::Intersect(const PixelRect& other) const
+{
+	return PixelRect{std::max(left, other.left), std::max(top, other.top),
+		std::min(right, other.right), std::min(bottom, other.bottom)};
+}
+
+
+PixelRect
+PixelRect::Union(const PixelRect& other) const
+{
+	if (IsEmpty())
+		return other;
+	if (other.IsEmpty())
+		return *this;
+	return PixelRect{std::min(left, other.left), std::min(top, other.top),
+		std::max(right, other.right), std::max(bottom, other.bottom)};
+}
+
+
+Painter::Painter(Framebuffer& target)
+	:
+	fTarget(target),
+	fClip(kUnlimited)
+{
+}
+
+
+int32
+Painter::RoundCoordinate(float value)
+{
+	if (std::isnan(value))
+		return 0;
+	return int32(std::floor(std::clamp(value, -kCoordinateLimit, kCoordinateLimit) + 0.5f));
+}
+
+
+PixelRect
+Painter::ToPixels(BRect rect)
+{
+	if (std::isnan(rect.left) || std::isnan(rect.top) || std::isnan(rect.right)
+		|| std::isnan(rect.bottom))
+		return PixelRect{};
+	return PixelRect{RoundCoordinate(rect.left), RoundCoordinate(rect.top),
+		RoundCoordinate(rect.right), RoundCoordinate(rect.bottom)};
+}
+
+
+void
+Painter::SetClip(BRect windowRect)
+{
+	fClip = ToPixels(windowRect);
+}
+
+
+void
+Painter::SetClip(const PixelRect& windowPixels)
+{
+	fClip = windowPixels;
+}
+
+
+void
+Painter::ClearClip()
+{
+	fClip = kUnlimited;
+}
+
+
+PixelRect
+Painter::_ToWindow(BRect rect) const
+{
+	return ToPixels(rect.OffsetByCopy(fOrigin.x, fOrigin.y));
+}
+
+
+PixelRect
+Painter::_Drawable() const
+{
+	return fClip.Intersect(PixelRect{0, 0, fTarget.Width() - 1, fTarget.Height() - 1});
+}
+
+
+void
+Painter::_Span(int32 y, int32 x0, int32 x1, const pattern& pat)
+{
+	// x0..x1 and y are already inside the drawable area.
+	uint32* row = fTarget.Row(y);
+	if (fMode == B_OP_COPY || fMode == B_OP_SELECT) {
+		if (is_solid(pat, 0xff)) {
+			std::fill(row + x0, row + x1 + 1, Framebuffer::Pack(fHigh));
+			return;
+		}
+		if (is_solid(pat, 0x00)) {
+			std::fill(row + x0, row + x1 + 1, Framebuffer::Pack(fLow));
+			return;
+		}
+	}
+	for (int32 x = x0; x <= x1; x++)
+		row[x] = apply_mode(fMode, row[x], pattern_bit(pat, x, y), fHigh, fLow);
+}
+
+
+PixelRect
+Painter::_FillPixels(const PixelRect& area, const pattern& pat)
+{
+	const PixelRect draw = area.Intersect(_Drawable());
+	if (draw.IsEmpty())
+		return PixelRect{};
+	for (int32 y = draw.top; y <= draw.bottom; y++)
+		_Span(y, draw.left, draw.right, pat);
+	return draw;
+}
+
+
+PixelRect
+Painter::FillRect(BRect rect, const pattern& pat)
+{
+	return _FillPixels(_ToWindow(rect), pat);
+}
+
+
+PixelRect
+Painter::StrokeRect(BRect rect, const pattern& pat)
+{
+	const PixelRect box = _ToWindow(rect);
+	if (box.IsEmpty())
+		return PixelRect{};
+	const int32 pen = pen_pixels(fPenSize);
+	// Too small to have an inside: the bands cover it all.
+	if (box.Width() <= 2 * pen || box.Height() <= 2 * pen)
+		return _FillPixels(box, pat);
+
+	PixelRect changed;
+	changed = changed.Union(
+		_FillPixels(PixelRect{box.left, box.top, box.right, box.top + pen - 1}, pat));
+	changed = changed.Union(
+		_FillPixels(PixelRect{box.left, box.bottom - pen + 1, box.right, box.bottom}, pat));
+	changed = changed.Union(_FillPixels(
+		PixelRect{box.left, box.top + pen, box.left + pen - 1, box.bottom - pen}, pat));
+	changed = changed.Union(_FillPixels(
+		PixelRect{box.right - pen + 1, box.top + pen, box.right, box.bottom - pen}, pat));
+	return changed;
+}
+
+
+PixelRect
+Painter::StrokeLine(BPoint from, BPoint to, const pattern& pat)
+{
+	if (std::isnan(from.x) || std::isnan(from.y) || std::isnan(to.x) || std::isnan(to.y))
+		return PixelRect{};
+	int32 x0 = RoundCoordinate(from.x + fOrigin.x);
+	int32 y0 = RoundCoordinate(from.y + fOrigin.y);
+	const int32 x1 = RoundCoordinate(to.x + fOrigin.x);
+	const int32 y1 = RoundCoordinate(to.y + fOrigin.y);
+	const int32 pen = pen_pixels(fPenSize);
+	const int32 before = (pen - 1) / 2;
+	const int32 after = pen / 2;
+
+	// Only the part of the line near the drawable area can show; lines far
+	// outside it (or absurdly long) are cut before stepping along them.
+	const PixelRect drawable = _Drawable();
+	if (drawable.IsEmpty())
+		return PixelRect{};
+	const PixelRect bounds{std::min(x0, x1) - before, std::min(y0, y1) - before,
+		std::max(x0, x1) + after, std::max(y0, y1) + after};
+	if (bounds.Intersect(drawable).IsEmpty())
+		return PixelRect{};
+
+	PixelRect changed;
+	const int64 dx = std::abs(int64(x1) - x0);
+	const int64 dy = -std::abs(int64(y1) - y0);
+	const int32 sx = x0 < x1 ? 1 : -1;
+	const int32 sy = y0 < y1 ? 1 : -1;
+	int64 error = dx + dy;
+	for (;;) {
+		if (pen == 1) {
+			if (x0 >= drawable.left && x0 <= drawable.right && y0 >= drawable.top
+				&& y0 <= drawable.bottom) {
+				_Span(y0, x0, x0, pat);
+				changed = changed.Union(PixelRect{x0, y0, x0, y0});
+			}
+		} else {
+			changed = changed.Union(_FillPixels(
+				PixelRect{x0 - before, y0 - before, x0 + after, y0 + after}, pat));
+		}
+		if (x0 == x1 && y0 == y1)
+			break;
+		const int64 twice = 2 * error;
+		if (twice >= dy) {
+			error += dy;
+			x0 += sx;
+		}
+		if (twice <= dx) {
+			error += dx;
+			y0 += sy;
+		}
+	}
+	return changed;
+}
+
+
+// The columns of row y that lie inside the ellipse fitting box, as [*x0, *x1];
+// false when the row misses it.
+static bool
+ellipse_span(const PixelRect& box, int32 y, int32* x0, int32* x1)
+{
+	const double cx = (double(box.left) + box.right + 1) / 2.0;
+	const double cy = (double(box.top) + box.bottom + 1) / 2.0;
+	const double rx = box.Width() / 2.0;
+	const double ry = box.Height() / 2.0;
+	const double dy = (y + 0.5 - cy) / ry;
+	if (dy * dy > 1.0)
+		return false;
+	const double half = rx * std::sqrt(1.0 - dy * dy);
+	*x0 = int32(std::ceil(cx - half - 0.5));
+	*x1 = int32(std::floor(cx + half - 0.5));
+	return *x0 <= *x1;
+}
+
+
+PixelRect
+Painter::_FillEllipsePixels(const PixelRect& box, const PixelRect* hole, const pattern& pat)
+{
+	const PixelRect drawable = _Drawable();
+	const PixelRect rows = box.Intersect(drawable);
+	PixelRect changed;
+	if (rows.IsEmpty())
+		return changed;
+	for (int32 y = rows.top; y <= rows.bottom; y++) {
+		int32 x0;
+		int32 x1;
+		if (!ellipse_span(box, y, &x0, &x1))
+			continue;
+		int32 h0 = 0;
+		int32 h1 = -1;
+		if (hole != nullptr && !hole->IsEmpty() && y >= hole->top && y <= hole->bottom)
+			ellipse_span(*hole, y, &h0, &h1);
+		// Up to two pieces: left of the hole and right of it.
+		const int32 pieces[2][2] = {{x0, h0 <= h1 ? h0 - 1 : x1}, {h0 <= h1 ? h1 + 1 : 1, x1}};
+		for (int32 i = 0; i < (h0 <= h1 ? 2 : 1); i++) {
+			const int32 from = std::max(pieces[i][0], drawable.left);
+			const int32 to = std::min(pieces[i][1], drawable.right);
+			if (from > to)
+				continue;
+			_Span(y, from, to, pat);
+			changed = changed.Union(PixelRect{from, y, to, y});
+		}
+	}
+	return changed;
+}
+
+
+PixelRect
+Painter::FillEllipse(BRect rect, const pattern& pat)
+{
+	const PixelRect box = _ToWindow(rect);
+	if (box.IsEmpty())
+		return PixelRect{};
+	return _FillEllipsePixels(box, nullptr, pat);
+}
+
+
+PixelRect
+Painter::StrokeEllipse(BRect rect, const pattern& pat)
+{
+	const PixelRect box = _ToWindow(rect);
+	if (box.IsEmpty())
+		return PixelRect{};
+	const int32 pen = pen_pixels(fPenSize);
+	const PixelRect hole{box.left + pen, box.top + pen, box.right - pen, box.bottom - pen};
+	return _FillEllipsePixels(box, &hole, pat);
+}
+
+
+PixelRect
+Painter::InvertRect(BRect rect)
+{
+	const drawing_mode mode = fMode;
+	fMode = B_OP_INVERT;
+	const PixelRect changed = _FillPixels(_ToWindow(rect), B_SOLID_HIGH);
+	fMode = mode;
+	return changed;
+}
+
+
+PixelRect
+Painter::DrawString(const char* string, int32 length, BPoint where, float* advance)
+{
+	if (advance != nullptr)
+		*advance = 0.0f;
+	if (string == nullptr || std::isnan(where.x) || std::isnan(where.y))
+		return PixelRect{};
+
+	// The glyph list is per thread so that drawing text allocates only the
+	// first time; each window draws on its own thread.
+	thread_local std::vector<PlacedGlyph> tGlyphs;
+	const int32 width = GlyphCache::Default().Layout(fFont, string, length, &tGlyphs);
+	if (advance != nullptr)
+		*advance = float(width);
+
+	const int32 penX = RoundCoordinate(where.x + fOrigin.x);
+	const int32 baseline = RoundCoordinate(where.y + fOrigin.y);
+	const PixelRect drawable = _Drawable();
+	const uint32 strength = fMode == B_OP_ALPHA ? fHigh.alpha : 255;
+	PixelRect changed;
+	for (const PlacedGlyph& placed : tGlyphs) {
+		const Glyph& glyph = *placed.glyph;
+		const int64 left = int64(penX) + placed.penX + glyph.left;
+		const int64 top = int64(baseline) - glyph.top;
+		const PixelRect box{int32(std::clamp<int64>(left, INT32_MIN / 2, INT32_MAX / 2)),
+			int32(std::clamp<int64>(top, INT32_MIN / 2, INT32_MAX / 2)), 0, 0};
+		const PixelRect area = PixelRect{box.left, box.top, box.left + glyph.width - 1,
+			box.top + glyph.height - 1}.Intersect(drawable);
+		if (area.IsEmpty())
+			continue;
+		for (int32 y = area.top; y <= area.bottom; y++) {
+			const uint8* coverage = glyph.coverage.data() + size_t(y - box.top) * glyph.width;
+			uint32* row = fTarget.Row(y);
+			for (int32 x = area.left; x <= area.right; x++) {
+				const uint32 alpha = (coverage[x - box.left] * strength + 127) / 255;
+				if (alpha != 0)
+					row[x] = blend_pixel(row[x], fHigh, alpha);
+			}
+		}
+		changed = changed.Union(area);
+	}
+	return changed;
+}
