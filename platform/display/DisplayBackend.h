@@ -5,8 +5,9 @@
 // Nothing outside platform/display sees an X type; everything crosses this
 // seam as kit types (BRect, BPoint, BMessage) and plain pixels.
 //
-// Threads. Every method may be called from any thread; the window's own
-// thread normally does. The X11 backend keeps one connection and one thread
+// Threads. Buffer() and Present() belong to the thread that draws the
+// window (the window's own); every other method may be called from any
+// thread. The X11 backend keeps one connection and one thread
 // per process, started with the first window, and makes every Xlib call on
 // that thread; the methods here hand their work to it. A call that cannot
 // reach the window system (the server went away) fails or does nothing, and
@@ -73,9 +74,8 @@ public:
 	DisplayWindow& operator=(const DisplayWindow&) = delete;
 
 	virtual void SetTitle(const char* title) = 0;
-	// Moves and resizes the window (kit coordinates, see DisplayWindowParams)
-	// and resizes the framebuffer to match. Frames below 1 x 1 pixel are
-	// raised to 1 x 1. The window manager may still place it elsewhere; what
+	// Moves and resizes the window (kit coordinates, see DisplayWindowParams).
+	// Frames below 1 x 1 pixel are raised to 1 x 1. The window manager may still place it elsewhere; what
 	// it does comes back as B_WINDOW_MOVED / B_WINDOW_RESIZED.
 	virtual void SetFrame(BRect frame) = 0;
 	// The frame as last set or reported by the window system.
@@ -95,8 +95,9 @@ public:
 	virtual status_t GrabPointer() = 0;
 	virtual void UngrabPointer() = 0;
 
-	// The pixels the window's thread draws into. Its size follows the frame.
-	// Only the window's thread may touch it, and only outside Present().
+	// The pixels the window's thread draws into. Each call first resizes it
+	// to the current Frame() (keeping the pixels both sizes share), so after
+	// a B_WINDOW_RESIZED it already has the new size.
 	virtual Framebuffer& Buffer() = 0;
 	// Sends the dirty part (window coordinates, rounded as the painter does,
 	// cut to the buffer) of the framebuffer to the screen. It returns once the

@@ -1,0 +1,89 @@
+#include "DisplayBackend.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <Framebuffer.h>
+#include <Message.h>
+#include <Messenger.h>
+
+#include "HeadlessBackend.h"
+#include "X11Backend.h"
+
+
+namespace {
+
+std::mutex sDefaultLock;
+DisplayBackend* sDefault = nullptr; // never destroyed: windows may outlive main()
+bool sForceHeadless = false;
+
+
+bool
+headless_requested()
+{
+	const char* choice = getenv("ZOLVEX_DISPLAY");
+	return sForceHeadless || (choice != nullptr && strcmp(choice, "headless") == 0);
+}
+
+} // namespace
+
+
+EventSink
+MessengerSink(const BMessenger& target)
+{
+	return [target](BMessage& event) { target.SendMessage(&event); };
+}
+
+
+DisplayBackend*
+DisplayBackend::Default()
+{
+	std::lock_guard<std::mutex> lock(sDefaultLock);
+	if (sDefault != nullptr)
+		return sDefault;
+
+	const char* display = getenv("DISPLAY");
+	if (!headless_requested() && display != nullptr && display[0] != '\0') {
+		std::unique_ptr<DisplayBackend> x11 = OpenX11(display);
+		if (x11)
+			sDefault = x11.release();
+	}
+	if (sDefault == nullptr)
+		sDefault = new HeadlessBackend;
+	return sDefault;
+}
+
+
+status_t
+DisplayBackend::ForceHeadless()
+{
+	std::lock_guard<std::mutex> lock(sDefaultLock);
+	if (sDefault != nullptr && !sDefault->IsHeadless())
+		return B_NOT_ALLOWED;
+	sForceHeadless = true;
+	return B_OK;
+}
+
+
+std::unique_ptr<DisplayBackend>
+DisplayBackend::OpenX11(const char* displayName, status_t* result)
+{
+	return X11Backend::Open(displayName, result);
+}
+
+
+std::unique_ptr<DisplayBackend>
+DisplayBackend::CreateHeadless()
+{
+	return std::make_unique<HeadlessBackend>();
+}
+
+
+status_t
+DisplayBackend::SaveWindowPNG(const DisplayWindow& window, const char* path) const
+{
+	Framebuffer pixels;
+	window.CopyPresented(&pixels);
+	return pixels.WritePNG(path);
+}

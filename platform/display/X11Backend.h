@@ -1,0 +1,52 @@
+// The display backend for an X server.
+//
+// One X11Connection per backend owns the Display and the one thread that
+// makes every Xlib call; other threads hand it jobs through a queue and a
+// wake-up pipe, and the thread waits with poll() over the X connection and
+// that pipe: it runs the jobs, sends the framebuffers that were presented,
+// then drains the burst of X events, merging exposures and pointer motion,
+// and turns each into a kit message for its window's sink.
+//
+// Framebuffers reach the screen through a staging copy per window (guarded
+// by that window's mutex): Present() copies the dirty rows there and returns
+// at once; the X thread copies them into the window's XImage, in MIT-SHM
+// memory where the server offers it, and puts it, waiting for ShmCompletion
+// before touching that memory again.
+//
+// X errors are counted and ignored. When the server goes away the thread
+// ends, and the windows go on as windows in memory.
+#ifndef _X11_BACKEND_H
+#define _X11_BACKEND_H
+
+#include <memory>
+
+#include "DisplayBackend.h"
+
+class X11Connection;
+
+class X11Backend : public DisplayBackend {
+public:
+	// NULL (with *result set) when the display cannot be opened or has no
+	// 24-bit TrueColor visual. $ZOLVEX_X11_SHM=0 turns MIT-SHM off.
+	static std::unique_ptr<DisplayBackend> Open(const char* displayName, status_t* result);
+	~X11Backend() override;
+
+	bool IsHeadless() const override { return false; }
+	BRect ScreenFrame() const override;
+	std::unique_ptr<DisplayWindow> CreateWindow(const DisplayWindowParams& params,
+		EventSink sink) override;
+	status_t Inject(DisplayWindow& window, BMessage& event) override;
+
+	// For tests.
+	bool UsesSharedMemory() const;
+	int32 ErrorCount() const;
+	// Whether the connection still works (false once the server went away).
+	bool IsConnected() const;
+
+private:
+	explicit X11Backend(std::shared_ptr<X11Connection> connection);
+
+	std::shared_ptr<X11Connection> fConnection;
+};
+
+#endif // _X11_BACKEND_H
