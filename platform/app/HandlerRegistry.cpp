@@ -108,7 +108,8 @@ HandlerRegistry::LooperOf(int32 looperToken) const
 {
 	std::lock_guard<std::mutex> guard(fLock);
 	auto it = fEntries.find(looperToken);
-	if (it == fEntries.end() || it->second.port == nullptr)
+	// A closed port belongs to a looper that is being deleted.
+	if (it == fEntries.end() || it->second.port == nullptr || it->second.port->IsClosed())
 		return nullptr;
 	return static_cast<BLooper*>(it->second.handler);
 }
@@ -128,7 +129,7 @@ HandlerRegistry::LooperForThread(thread_id thread) const
 {
 	std::lock_guard<std::mutex> guard(fLock);
 	for (const auto& [token, entry] : fEntries) {
-		if (entry.port != nullptr && entry.handler != nullptr) {
+		if (entry.port != nullptr && entry.handler != nullptr && !entry.port->IsClosed()) {
 			BLooper* looper = static_cast<BLooper*>(entry.handler);
 			if (looper->Thread() == thread)
 				return looper;

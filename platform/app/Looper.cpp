@@ -1,6 +1,7 @@
 #include <Looper.h>
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
 #include <AppDefs.h>
@@ -186,19 +187,21 @@ BLooper::Run()
 	if (fThread != -1 || fPort->IsClosed())
 		return B_BAD_VALUE;
 	// The thread owns the looper from here on and deletes it when the loop
-	// ends; nobody joins it.
-	std::thread thread(_ThreadEntry, this);
+	// ends, perhaps before this returns; nobody joins it.
+	std::promise<thread_id> started;
+	std::future<thread_id> id = started.get_future();
+	std::thread thread(_ThreadEntry, this, std::move(started));
 	thread.detach();
-	while (fThread == -1)
-		std::this_thread::yield();
-	return fThread;
+	return id.get();
 }
 
 
 void
-BLooper::_ThreadEntry(BLooper* looper)
+BLooper::_ThreadEntry(BLooper* looper, std::promise<thread_id> started)
 {
-	looper->fThread = current_thread_id();
+	thread_id self = current_thread_id();
+	looper->fThread = self;
+	started.set_value(self);
 	looper->_Loop();
 	delete looper;
 }

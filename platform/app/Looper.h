@@ -11,6 +11,7 @@
 #define _LOOPER_H
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -85,7 +86,7 @@ private:
 	status_t _Post(BMessage* message, int32 handlerToken);
 	void _Loop();
 	void _Dispatch(QueuedMessage& queued);
-	static void _ThreadEntry(BLooper* looper);
+	static void _ThreadEntry(BLooper* looper, std::promise<thread_id> started);
 
 	std::shared_ptr<LooperPort> fPort;
 	std::vector<BHandler*> fHandlers;

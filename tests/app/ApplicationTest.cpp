@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <Application.h>
+#include <Message.h>
 #include <Roster.h>
 
 #include "Wait.h"

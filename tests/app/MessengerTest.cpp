@@ -90,7 +90,7 @@ TEST(Messenger, AHandlerMovedToAnotherLooperIsNoLongerReached)
 	BMessenger old(&handler);
 	first->RemoveHandler(&handler);
 	second->AddHandler(&handler);
-	EXPECT_EQ(old.SendMessage('moved'), B_BAD_HANDLER);
+	EXPECT_EQ(old.SendMessage('movd'), B_BAD_HANDLER);
 	EXPECT_TRUE(BMessenger(&handler).IsValid());
 	second->RemoveHandler(&handler);
 	first->Quit();
