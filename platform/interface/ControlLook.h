@@ -1,0 +1,58 @@
+// The one look every control of the kit shares: the panel colours, the
+// bevels of buttons and fields, the radio mark, the focus indicator and where
+// a label's baseline goes.
+//
+// Plain functions over a BView: they draw with the view's own calls, so they
+// run on whatever thread draws that view (its window's) and lock nothing.
+// They leave the view's high colour changed; the low colour and drawing mode
+// are left as they were.
+#ifndef CONTROL_LOOK_H
+#define CONTROL_LOOK_H
+
+#include <GraphicsDefs.h>
+#include <Rect.h>
+
+class BView;
+
+namespace ControlLook {
+
+// Flags for the frame drawers.
+enum : uint32 {
+	kEnabled = 0x01,
+	kPressed = 0x02,
+	kFocused = 0x04,
+	kDefault = 0x08,
+	kActivated = 0x10, // a radio button that is on
+};
+
+rgb_color PanelColor();
+rgb_color TextColor();
+rgb_color DisabledTextColor();
+rgb_color FocusColor();
+rgb_color FieldColor();
+rgb_color SelectionColor();
+// The colour halfway (amount 0.5) or any part of the way from one to another.
+rgb_color Mix(rgb_color from, rgb_color to, float amount);
+
+// True when the view should show that it has the keyboard: it is the focus
+// view of a window that is active.
+bool ShowsFocus(const BView* view);
+
+// The baseline that centres one line of the view's font in rect.
+float BaselineFor(const BView* view, BRect rect);
+
+// A push button's bevelled face, filling rect. Returns the inside left free
+// for the label.
+BRect DrawButton(BView* view, BRect rect, uint32 flags);
+// The sunken frame of a text field around rect (rect is the outside).
+void DrawFieldFrame(BView* view, BRect rect, uint32 flags);
+// A radio button's round mark, filling rect (a square).
+void DrawRadioMark(BView* view, BRect rect, uint32 flags);
+// A label with its left end at x on baseline, in the text colour for flags.
+void DrawLabel(BView* view, const char* label, float x, float baseline, uint32 flags);
+// The etched line of a group box: dark, with a light line below and right.
+void DrawEtchedRect(BView* view, BRect rect);
+
+} // namespace ControlLook
+
+#endif // CONTROL_LOOK_H
