@@ -343,7 +343,11 @@ GlyphCache::IsFixed(const BFont& font)
 {
 	std::lock_guard<std::mutex> lock(fLock);
 	Match* match = _MatchFor(font);
-	return match != nullptr && match->fixed;
+	if (match == nullptr)
+		return false;
+	// Not every font tells fontconfig its spacing; the font file itself says.
+	Face* face = _FaceFor(font);
+	return match->fixed || (face != nullptr && FT_IS_FIXED_WIDTH(face->face));
 }
 
 

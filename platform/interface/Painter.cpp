@@ -10,11 +10,12 @@
 
 namespace {
 
-// Coordinates are clamped here so that every sum of two stays in an int32.
-constexpr float kCoordinateLimit = float(1 << 30);
+// Coordinates are clamped here so that every width and sum of two stays in
+// an int32.
+constexpr float kCoordinateLimit = float(1 << 29);
 
 // The clip of a painter with no clip: cut to the framebuffer when drawing.
-constexpr PixelRect kUnlimited{-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
+constexpr PixelRect kUnlimited{-(1 << 29), -(1 << 29), 1 << 29, 1 << 29};
 
 
 bool
@@ -247,56 +248,70 @@ Painter::StrokeRect(BRect rect, const pattern& pat)
 }
 
 
+// The minor-axis offset of the line's pixel t steps along its major axis:
+// t * minor / major rounded half up, exactly, whatever the magnitudes.
+static int64
+line_offset(int64 t, int64 minor, int64 major)
+{
+	const __int128 twice = __int128(2) * t * minor + major;
+	const __int128 divisor = __int128(2) * major;
+	__int128 quotient = twice / divisor;
+	if (twice % divisor != 0 && (twice < 0) != (divisor < 0))
+		quotient--;
+	return int64(quotient);
+}
+
+
 PixelRect
 Painter::StrokeLine(BPoint from, BPoint to, const pattern& pat)
 {
 	if (std::isnan(from.x) || std::isnan(from.y) || std::isnan(to.x) || std::isnan(to.y))
 		return PixelRect{};
-	int32 x0 = RoundCoordinate(from.x + fOrigin.x);
-	int32 y0 = RoundCoordinate(from.y + fOrigin.y);
-	const int32 x1 = RoundCoordinate(to.x + fOrigin.x);
-	const int32 y1 = RoundCoordinate(to.y + fOrigin.y);
+	int64 x0 = RoundCoordinate(from.x + fOrigin.x);
+	int64 y0 = RoundCoordinate(from.y + fOrigin.y);
+	int64 x1 = RoundCoordinate(to.x + fOrigin.x);
+	int64 y1 = RoundCoordinate(to.y + fOrigin.y);
 	const int32 pen = pen_pixels(fPenSize);
 	const int32 before = (pen - 1) / 2;
 	const int32 after = pen / 2;
-
-	// Only the part of the line near the drawable area can show; lines far
-	// outside it (or absurdly long) are cut before stepping along them.
 	const PixelRect drawable = _Drawable();
 	if (drawable.IsEmpty())
 		return PixelRect{};
-	const PixelRect bounds{std::min(x0, x1) - before, std::min(y0, y1) - before,
-		std::max(x0, x1) + after, std::max(y0, y1) + after};
-	if (bounds.Intersect(drawable).IsEmpty())
-		return PixelRect{};
+
+	// One pixel per step along the longer axis, the other coordinate rounded
+	// from the exact line. Always walking from the lower end makes a line
+	// and its reverse the same pixels; only the steps that can reach the
+	// drawable area are walked, so a line of any length costs its visible part.
+	const bool steep = std::abs(y1 - y0) > std::abs(x1 - x0);
+	if (steep) {
+		std::swap(x0, y0);
+		std::swap(x1, y1);
+	}
+	if (x1 < x0) {
+		std::swap(x0, x1);
+		std::swap(y0, y1);
+	}
+	const int64 major = x1 - x0;
+	const int64 minor = y1 - y0;
+	const int64 low = steep ? drawable.top : drawable.left;
+	const int64 high = steep ? drawable.bottom : drawable.right;
+	const int64 first = std::max(x0, low - after);
+	const int64 last = std::min(x1, high + before);
 
 	PixelRect changed;
-	const int64 dx = std::abs(int64(x1) - x0);
-	const int64 dy = -std::abs(int64(y1) - y0);
-	const int32 sx = x0 < x1 ? 1 : -1;
-	const int32 sy = y0 < y1 ? 1 : -1;
-	int64 error = dx + dy;
-	for (;;) {
+	for (int64 u = first; u <= last; u++) {
+		const int64 v = major == 0 ? y0 : y0 + line_offset(u - x0, minor, major);
+		const int64 x = steep ? v : u;
+		const int64 y = steep ? u : v;
+		if (x + after < drawable.left || x - before > drawable.right || y + after < drawable.top
+			|| y - before > drawable.bottom)
+			continue;
 		if (pen == 1) {
-			if (x0 >= drawable.left && x0 <= drawable.right && y0 >= drawable.top
-				&& y0 <= drawable.bottom) {
-				_Span(y0, x0, x0, pat);
-				changed = changed.Union(PixelRect{x0, y0, x0, y0});
-			}
+			_Span(int32(y), int32(x), int32(x), pat);
+			changed = changed.Union(PixelRect{int32(x), int32(y), int32(x), int32(y)});
 		} else {
-			changed = changed.Union(_FillPixels(
-				PixelRect{x0 - before, y0 - before, x0 + after, y0 + after}, pat));
-		}
-		if (x0 == x1 && y0 == y1)
-			break;
-		const int64 twice = 2 * error;
-		if (twice >= dy) {
-			error += dy;
-			x0 += sx;
-		}
-		if (twice <= dx) {
-			error += dx;
-			y0 += sy;
+			changed = changed.Union(_FillPixels(PixelRect{int32(x - before), int32(y - before),
+				int32(x + after), int32(y + after)}, pat));
 		}
 	}
 	return changed;

@@ -20,7 +20,7 @@
 // edge, two rectangles that share an edge share its pixel column: frames
 // (0, 0, 4.5, 15) and (4.5, 0, 9, 15) meet in column 5, and insides
 // (1, 1, 3.5, 14) and (5.5, 1, 8, 14) cover columns 1-4 and 6-8.
-// Coordinates beyond +-2^30 are clamped there; a rectangle or point with a NaN
+// Coordinates beyond +-2^29 are clamped there; a rectangle or point with a NaN
 // coordinate draws nothing.
 //
 // Pens. A pen of 1 (and any size below 1.5) strokes one pixel wide. A pen
