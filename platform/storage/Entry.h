@@ -5,7 +5,9 @@
 #ifndef _ENTRY_H
 #define _ENTRY_H
 
-#include <SupportDefs.h>
+#include <string>
+
+#include <StorageDefs.h>
 
 class BDirectory;
 class BPath;
@@ -26,6 +28,10 @@ struct entry_ref {
 	char* name;      // leaf name, or NULL
 };
 
+// An entry: a name in a directory, held as its absolute, resolved path. The
+// directory must exist; the entry itself need not (Exists() says). With
+// traverse set, a symbolic link is followed to what it names. A plain value:
+// no thread, no lock, no open descriptor.
 class BEntry {
 public:
 	BEntry();
@@ -49,10 +55,14 @@ public:
 	status_t GetPath(BPath* path) const;
 	status_t GetParent(BEntry* entry) const;
 	status_t GetParent(BDirectory* directory) const;
+	// buffer must hold B_FILE_NAME_LENGTH bytes.
 	status_t GetName(char* buffer) const;
 
+	bool operator==(const BEntry& other) const;
+	bool operator!=(const BEntry& other) const { return !(*this == other); }
+
 private:
-	char* fPath = nullptr; // absolute, normalised path of the entry
+	std::string fPath; // absolute, resolved path of the entry; empty when unset
 	status_t fStatus;
 };
 
