@@ -1,0 +1,293 @@
+// The kernel kit on this machine: get_system_info() from the real /proc/stat,
+// system_time(), find_thread(), snooze(), and the seam that fakes them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <pthread.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <OS.h>
+#include <SystemInfoSeam.h>
+#include <TestWatchdog.h>
+
+namespace {
+
+// Processors /proc/stat names, counted here without the kit's parser.
+int32
+online_processors()
+{
+	std::ifstream in("/proc/stat");
+	std::string line;
+	int32 count = 0;
+	while (std::getline(in, line)) {
+		if (line.size() > 3 && line.compare(0, 3, "cpu") == 0 && isdigit(line[3]))
+			count++;
+	}
+	return count;
+}
+
+
+bigtime_t
+cpu_time_used()
+{
+	struct rusage usage;
+	getrusage(RUSAGE_SELF, &usage);
+	return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL + usage.ru_utime.tv_usec
+		+ usage.ru_stime.tv_usec;
+}
+
+
+TEST(SystemInfo, ReportsThisMachine)
+{
+	system_info info;
+	ASSERT_EQ(get_system_info(&info), B_OK);
+	const int32 online = online_processors();
+	ASSERT_GT(online, 0);
+	EXPECT_EQ(info.cpu_count, std::min<int32>(online, B_MAX_CPU_COUNT));
+	EXPECT_GT(info.boot_time, 0);
+	for (int32 i = 0; i < info.cpu_count; i++)
+		EXPECT_GE(info.cpu_infos[i].active_time, 0);
+	EXPECT_EQ(get_system_info(NULL), B_BAD_VALUE);
+}
+
+
+TEST(SystemInfo, BusyTimeRisesWhenWeWork)
+{
+	system_info before;
+	ASSERT_EQ(get_system_info(&before), B_OK);
+	bigtime_t totalBefore = 0;
+	for (int32 i = 0; i < before.cpu_count; i++)
+		totalBefore += before.cpu_infos[i].active_time;
+
+	// Burn processor time until the kernel has counted a good many ticks of
+	// ours; a processor's busy time, and so its group's mean, must rise.
+	TestWatchdog watchdog("burning processor time", std::chrono::seconds(60));
+	const bigtime_t start = cpu_time_used();
+	volatile uint64 sink = 0;
+	while (cpu_time_used() - start < 200000) {
+		for (int i = 0; i < 100000; i++)
+			sink = sink + static_cast<uint64>(i);
+	}
+
+	system_info after;
+	ASSERT_EQ(get_system_info(&after), B_OK);
+	ASSERT_EQ(after.cpu_count, before.cpu_count);
+	bigtime_t totalAfter = 0;
+	for (int32 i = 0; i < after.cpu_count; i++) {
+		EXPECT_GE(after.cpu_infos[i].active_time, before.cpu_infos[i].active_time);
+		totalAfter += after.cpu_infos[i].active_time;
+	}
+	EXPECT_GT(totalAfter, totalBefore);
+}
+
+
+TEST(SystemInfo, CountersNeverDecreaseAcrossThreads)
+{
+	TestWatchdog watchdog("concurrent get_system_info calls", std::chrono::seconds(60));
+	std::atomic<bool> failed{false};
+	std::vector<std::thread> threads;
+	for (int t = 0; t < 4; t++) {
+		threads.emplace_back([&failed] {
+			bigtime_t last[B_MAX_CPU_COUNT] = {};
+			for (int call = 0; call < 300; call++) {
+				system_info info;
+				if (get_system_info(&info) != B_OK || info.cpu_count < 1
+					|| info.cpu_count > B_MAX_CPU_COUNT) {
+					failed = true;
+					return;
+				}
+				for (int32 i = 0; i < info.cpu_count; i++) {
+					if (info.cpu_infos[i].active_time < last[i])
+						failed = true;
+					last[i] = info.cpu_infos[i].active_time;
+				}
+			}
+		});
+	}
+	for (std::thread& thread : threads)
+		thread.join();
+	EXPECT_FALSE(failed);
+}
+
+
+TEST(SystemTime, IsTheMonotonicClockInMicroseconds)
+{
+	struct timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	const bigtime_t reference = now.tv_sec * 1000000LL + now.tv_nsec / 1000;
+	const bigtime_t first = system_time();
+	// Far looser than any scheduler delay, far tighter than a unit mistake.
+	EXPECT_GE(first, reference);
+	EXPECT_LT(first - reference, 5000000);
+
+	bigtime_t previous = first;
+	for (int i = 0; i < 10000; i++) {
+		const bigtime_t current = system_time();
+		ASSERT_GE(current, previous);
+		previous = current;
+	}
+}
+
+
+TEST(Snooze, SleepsAtLeastAsLongAsAsked)
+{
+	TestWatchdog watchdog("snooze", std::chrono::seconds(30));
+	EXPECT_EQ(snooze(0), B_OK);
+	EXPECT_EQ(snooze(-5), B_OK);
+	const bigtime_t start = system_time();
+	EXPECT_EQ(snooze(20000), B_OK);
+	EXPECT_GE(system_time() - start, 20000);
+}
+
+
+TEST(FindThread, FindsThreadsByName)
+{
+	EXPECT_EQ(find_thread(NULL), static_cast<thread_id>(syscall(SYS_gettid)));
+	EXPECT_EQ(find_thread("no thread has this"), B_NAME_NOT_FOUND);
+
+	TestWatchdog watchdog("named thread", std::chrono::seconds(30));
+	std::atomic<thread_id> id{-1};
+	std::atomic<bool> stop{false};
+	std::thread named([&] {
+		pthread_setname_np(pthread_self(), "zolvex-probe");
+		id = find_thread(NULL);
+		while (!stop)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	});
+	while (id == -1)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	EXPECT_EQ(find_thread("zolvex-probe"), id.load());
+	stop = true;
+	named.join();
+}
+
+
+TEST(SystemInfoSeam, ReportsTheFakeRecordAsGiven)
+{
+	system_info real;
+	ASSERT_EQ(get_system_info(&real), B_OK);
+
+	struct Case {
+		const char* what;
+		system_info info;
+	} cases[] = {
+		{"no processors", make_system_info(0, {})},
+		{"one", make_system_info(1, {12345})},
+		{"eight", make_system_info(8, {1, 2, 3, 4, 5, 6, 7, 8})},
+		// More than the record holds: callers must cope.
+		{"nine", make_system_info(9, {9, 8, 7, 6, 5, 4, 3, 2, 1})},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		ScopedSystemInfoOverride fake(c.info);
+		system_info info;
+		memset(&info, 0x5A, sizeof(info));
+		ASSERT_EQ(get_system_info(&info), B_OK);
+		EXPECT_EQ(memcmp(&info, &c.info, sizeof(info)), 0);
+	}
+	EXPECT_EQ(make_system_info(9, {9, 8, 7, 6, 5, 4, 3, 2, 1}).cpu_infos[7].active_time, 2);
+
+	system_info after;
+	ASSERT_EQ(get_system_info(&after), B_OK);
+	EXPECT_EQ(after.cpu_count, real.cpu_count);
+}
+
+
+TEST(SystemInfoSeam, OverridesNestAndRestore)
+{
+	system_info info;
+	{
+		ScopedSystemInfoOverride outer(make_system_info(2, {10, 20}));
+		{
+			ScopedSystemInfoOverride inner(make_system_info(3, {1, 2, 3}));
+			get_system_info(&info);
+			EXPECT_EQ(info.cpu_count, 3);
+			inner.Set(make_system_info(4, {}));
+			get_system_info(&info);
+			EXPECT_EQ(info.cpu_count, 4);
+		}
+		get_system_info(&info);
+		EXPECT_EQ(info.cpu_count, 2);
+		EXPECT_EQ(info.cpu_infos[1].active_time, 20);
+	}
+	set_fake_system_info(make_system_info(5, {}));
+	get_system_info(&info);
+	EXPECT_EQ(info.cpu_count, 5);
+	clear_fake_system_info();
+	get_system_info(&info);
+	EXPECT_EQ(info.cpu_count, std::min<int32>(online_processors(), B_MAX_CPU_COUNT));
+}
+
+
+TEST(SystemInfoSeam, FakeClock)
+{
+	const bigtime_t realBefore = system_time();
+	{
+		ScopedSystemTimeOverride clock(1000);
+		EXPECT_EQ(system_time(), 1000);
+		EXPECT_EQ(system_time(), 1000) << "a fake clock stands still";
+		clock.Advance(250000);
+		EXPECT_EQ(system_time(), 251000);
+		{
+			ScopedSystemTimeOverride inner(5);
+			EXPECT_EQ(system_time(), 5);
+		}
+		EXPECT_EQ(system_time(), 251000);
+		clock.Set(-7);
+		EXPECT_EQ(system_time(), -7);
+	}
+	EXPECT_GE(system_time(), realBefore);
+
+	// Advancing a clock that is not faked does nothing.
+	advance_fake_system_time(1000000000);
+	EXPECT_LT(system_time() - realBefore, 1000000000);
+	set_fake_system_time(42);
+	EXPECT_EQ(system_time(), 42);
+	clear_fake_system_time();
+	EXPECT_GE(system_time(), realBefore);
+}
+
+
+// One thread changes the fake while others read it: every read is one whole
+// record that was set, never a mix of two.
+TEST(SystemInfoSeam, ThreadsSeeWholeRecords)
+{
+	TestWatchdog watchdog("fake records across threads", std::chrono::seconds(60));
+	ScopedSystemInfoOverride fake(make_system_info(8, {0, 0, 0, 0, 0, 0, 0, 0}));
+	std::atomic<bool> stop{false};
+	std::atomic<bool> torn{false};
+	std::vector<std::thread> readers;
+	for (int t = 0; t < 3; t++) {
+		readers.emplace_back([&] {
+			while (!stop) {
+				system_info info;
+				get_system_info(&info);
+				for (int32 i = 1; i < B_MAX_CPU_COUNT; i++) {
+					if (info.cpu_infos[i].active_time != info.cpu_infos[0].active_time
+						|| info.cpu_count != 8)
+						torn = true;
+				}
+			}
+		});
+	}
+	for (bigtime_t generation = 1; generation <= 20000; generation++) {
+		const bigtime_t g = generation;
+		fake.Set(make_system_info(8, {g, g, g, g, g, g, g, g}));
+	}
+	stop = true;
+	for (std::thread& reader : readers)
+		reader.join();
+	EXPECT_FALSE(torn);
+}
+
+} // namespace
