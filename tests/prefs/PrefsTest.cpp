@@ -1,0 +1,499 @@
+// The settings store on real files with real extended attributes, in a
+// settings directory of its own for each test. What reached the disk is read
+// back with getfattr(1), not through our own storage kit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <AttributeFaults.h>
+#include <ScratchDirectory.h>
+#include <TypeConstants.h>
+
+#include "Prefs.h"
+
+namespace {
+
+typedef std::map<std::string, Bytes> Attributes;
+
+// The type codes as they lie on disk: little-endian 'LONG' and 'RECT'.
+Bytes
+int_attribute(const Bytes& data)
+{
+	Bytes value = {0x47, 0x4E, 0x4F, 0x4C};
+	value.insert(value.end(), data.begin(), data.end());
+	return value;
+}
+
+
+Bytes
+rect_attribute(const Bytes& data)
+{
+	Bytes value = {0x54, 0x43, 0x45, 0x52};
+	value.insert(value.end(), data.begin(), data.end());
+	return value;
+}
+
+
+// What a first construction writes.
+const Attributes kDefaults = {
+	{"icon_width", int_attribute({0x08, 0x00, 0x00, 0x00})},
+	{"frame", int_attribute({0x00, 0x20, 0x20, 0x20})},
+	{"idle", int_attribute({0x00, 0x20, 0x40, 0x20})},
+	{"active", int_attribute({0x00, 0x20, 0xC0, 0x20})},
+	{"prefs_rect", rect_attribute({0x00, 0x00, 0xC8, 0x42, 0x00, 0x00, 0xC8, 0x42, 0x00, 0x00,
+		0xC3, 0x43, 0x00, 0x00, 0x66, 0x43})},
+};
+
+const std::vector<std::string> kLoadOrder = {"icon_width", "frame", "idle", "active",
+	"prefs_rect"};
+const std::vector<std::string> kSaveOrder = {"prefs_rect", "active", "idle", "frame",
+	"icon_width"};
+
+// Values unlike the defaults, and their bytes: rectangle (1, 2, 300, -1).
+const int32 kIconWidth = 20;
+const int32 kFrame = 0x11223300;
+const int32 kIdle = 0x44556600;
+const int32 kActive = -1;
+const BRect kRect(1, 2, 300, -1);
+const Attributes kChanged = {
+	{"icon_width", int_attribute({0x14, 0x00, 0x00, 0x00})},
+	{"frame", int_attribute({0x00, 0x33, 0x22, 0x11})},
+	{"idle", int_attribute({0x00, 0x66, 0x55, 0x44})},
+	{"active", int_attribute({0xFF, 0xFF, 0xFF, 0xFF})},
+	{"prefs_rect", rect_attribute({0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00,
+		0x96, 0x43, 0x00, 0x00, 0x80, 0xBF})},
+};
+
+
+class PrefsTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (fScratch.InitCheck() != B_OK)
+			GTEST_SKIP() << fScratch.Problem();
+		fDirectory = fScratch.Child("config");
+		fFile = fDirectory + "/Zolvex_Mk_7_Settings";
+		fConfigHome.emplace("XDG_CONFIG_HOME", fDirectory.c_str());
+	}
+
+	// A settings file holding exactly these attributes, put there without
+	// our storage kit.
+	void MakeFile(const Attributes& attributes, const std::string& data = "")
+	{
+		mkdir(fDirectory.c_str(), 0700);
+		// A new file: truncating would keep the old one's attributes.
+		unlink(fFile.c_str());
+		std::ofstream(fFile, std::ios::binary) << data;
+		for (const auto& [name, value] : attributes)
+			ASSERT_TRUE(set_raw_attribute(fFile, name.c_str(), value)) << name;
+	}
+
+	// The file's attributes as getfattr reports them.
+	Attributes OnDisk()
+	{
+		std::optional<Attributes> attributes = getfattr_attributes(fFile);
+		EXPECT_TRUE(attributes.has_value()) << "getfattr could not read " << fFile;
+		return attributes.value_or(Attributes());
+	}
+
+	static void ExpectMembers(const Prefs& prefs, int32 iconWidth, int32 frame, int32 idle,
+		int32 active, BRect rect)
+	{
+		EXPECT_EQ(prefs.icon_width, iconWidth);
+		EXPECT_EQ(prefs.frame_color, frame);
+		EXPECT_EQ(prefs.idle_color, idle);
+		EXPECT_EQ(prefs.active_color, active);
+		EXPECT_EQ(prefs.prefs_rect, rect);
+	}
+
+	static void ExpectDefaults(const Prefs& prefs)
+	{
+		ExpectMembers(prefs, 8, 0x20202000, 0x20402000, 0x20C02000, BRect(100, 100, 390, 230));
+	}
+
+	static void Change(Prefs* prefs)
+	{
+		prefs->icon_width = kIconWidth;
+		prefs->frame_color = kFrame;
+		prefs->idle_color = kIdle;
+		prefs->active_color = kActive;
+		prefs->prefs_rect = kRect;
+	}
+
+	ScratchDirectory fScratch{ZOLVEX_BINARY_DIR};
+	std::string fDirectory;
+	std::string fFile;
+	std::optional<ScopedEnvironmentVariable> fConfigHome;
+};
+
+
+TEST_F(PrefsTest, FirstConstructionWritesTheDefaultsInOrder)
+{
+	for (bool directoryExists : {true, false}) {
+		SCOPED_TRACE(directoryExists ? "settings directory present" : "settings directory missing");
+		unlink(fFile.c_str());
+		rmdir(fDirectory.c_str());
+		if (directoryExists) {
+			ASSERT_EQ(mkdir(fDirectory.c_str(), 0700), 0);
+		}
+
+		ScopedAttributeWriteRecorder recorder;
+		auto prefs = std::make_unique<Prefs>();
+		ASSERT_NE(prefs->settings_file, nullptr);
+		EXPECT_EQ(prefs->settings_file->InitCheck(), B_OK);
+		ExpectDefaults(*prefs);
+
+		EXPECT_EQ(recorder.Names(), kLoadOrder);
+		for (const AttributeWrite& write : recorder.Writes()) {
+			EXPECT_EQ(write.offset, 0);
+			EXPECT_EQ(write.result, static_cast<ssize_t>(write.length)) << write.name;
+		}
+		EXPECT_EQ(OnDisk(), kDefaults);
+
+		// Created empty: the data stream is never used.
+		struct stat st;
+		ASSERT_EQ(stat(fFile.c_str(), &st), 0);
+		EXPECT_EQ(st.st_size, 0);
+		prefs.reset();
+		EXPECT_EQ(OnDisk(), kDefaults);
+	}
+}
+
+
+TEST_F(PrefsTest, OnlyMissingAttributesAreWritten)
+{
+	struct Case {
+		const char* what;
+		std::vector<std::string> stored;
+	} cases[] = {
+		{"frame and rectangle", {"frame", "prefs_rect"}},
+		{"all but the width", {"frame", "idle", "active", "prefs_rect"}},
+		{"only the width", {"icon_width"}},
+		{"everything", kLoadOrder},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		Attributes stored;
+		for (const std::string& name : c.stored)
+			stored[name] = kChanged.at(name);
+		MakeFile(stored);
+
+		std::vector<std::string> missing;
+		Attributes expected = kDefaults;
+		for (const std::string& name : kLoadOrder) {
+			if (stored.count(name) != 0)
+				expected[name] = stored[name];
+			else
+				missing.push_back(name);
+		}
+
+		ScopedAttributeWriteRecorder recorder;
+		Prefs prefs;
+		EXPECT_EQ(recorder.Names(), missing);
+		EXPECT_EQ(OnDisk(), expected);
+		// The stored ones load as stored.
+		auto has = [&](const char* name) { return stored.count(name) != 0; };
+		ExpectMembers(prefs, has("icon_width") ? kIconWidth : 8,
+			has("frame") ? kFrame : 0x20202000, has("idle") ? kIdle : 0x20402000,
+			has("active") ? kActive : 0x20C02000,
+			has("prefs_rect") ? kRect : BRect(100, 100, 390, 230));
+	}
+}
+
+
+// The store checks and clamps nothing.
+TEST_F(PrefsTest, StoredValuesLoadUnchanged)
+{
+	struct Case {
+		const char* name;
+		Bytes stored;
+		int32 Prefs::*member;
+		int32 expected;
+	} cases[] = {
+		{"frame", int_attribute({0x00, 0x20, 0x20, 0x20}), &Prefs::frame_color, 0x20202000},
+		{"idle", int_attribute({0x00, 0x20, 0x20, 0x20}), &Prefs::idle_color, 0x20202000},
+		{"icon_width", int_attribute({0x00, 0x00, 0x00, 0x00}), &Prefs::icon_width, 0},
+		{"icon_width", int_attribute({0xFB, 0xFF, 0xFF, 0xFF}), &Prefs::icon_width, -5},
+		{"icon_width", int_attribute({0xA0, 0x86, 0x01, 0x00}), &Prefs::icon_width, 100000},
+		{"icon_width", int_attribute({0x00, 0x00, 0x00, 0x80}), &Prefs::icon_width, INT32_MIN},
+		{"active", int_attribute({0xFF, 0xFF, 0xFF, 0xFF}), &Prefs::active_color, -1},
+		// A colour's low byte, where alpha would be, is kept too.
+		{"active", int_attribute({0x7F, 0x00, 0x00, 0x00}), &Prefs::active_color, 0x7F},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(testing::Message() << c.name << " = " << c.expected);
+		MakeFile({{c.name, c.stored}});
+		ScopedAttributeWriteRecorder recorder;
+		Prefs prefs;
+		EXPECT_EQ(prefs.*c.member, c.expected);
+		EXPECT_EQ(OnDisk()[c.name], c.stored) << "a stored value was rewritten";
+		for (const std::string& written : recorder.Names())
+			EXPECT_NE(written, c.name);
+	}
+
+	// An inside-out rectangle loads as it is too.
+	MakeFile({{"prefs_rect", kChanged.at("prefs_rect")}});
+	Prefs prefs;
+	EXPECT_EQ(prefs.prefs_rect, kRect);
+	EXPECT_FALSE(prefs.prefs_rect.IsValid());
+}
+
+
+// A stored attribute shorter than its member overwrites only its leading
+// bytes; a longer one gives only its first bytes; the stored type is not
+// examined. None of them is written back.
+TEST_F(PrefsTest, ShortLongAndMistypedAttributes)
+{
+	struct Case {
+		const char* what;
+		const char* name;
+		Bytes stored;
+		int32 iconWidth;
+		int32 frame;
+		BRect rect;
+	} cases[] = {
+		// 08 00 00 00 becomes 05 01 00 00.
+		{"two-byte width", "icon_width", int_attribute({0x05, 0x01}), 0x0105, 0x20202000,
+			BRect(100, 100, 390, 230)},
+		// 00 20 20 20 becomes FF 20 20 20.
+		{"one-byte frame", "frame", int_attribute({0xFF}), 8, 0x202020FF,
+			BRect(100, 100, 390, 230)},
+		{"type code alone", "frame", int_attribute({}), 8, 0x20202000,
+			BRect(100, 100, 390, 230)},
+		{"eight-byte width", "icon_width", int_attribute({1, 0, 0, 0, 2, 0, 0, 0}), 1,
+			0x20202000, BRect(100, 100, 390, 230)},
+		{"frame stored as a rectangle", "frame", rect_attribute({0x00, 0x33, 0x22, 0x11}), 8,
+			kFrame, BRect(100, 100, 390, 230)},
+		// Only the left edge: 1.0f.
+		{"four-byte rectangle", "prefs_rect", rect_attribute({0x00, 0x00, 0x80, 0x3F}), 8,
+			0x20202000, BRect(1, 100, 390, 230)},
+		{"rectangle stored as an integer", "prefs_rect",
+			int_attribute({0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40}), 8, 0x20202000,
+			BRect(1, 2, 390, 230)},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		MakeFile({{c.name, c.stored}});
+		ScopedAttributeWriteRecorder recorder;
+		Prefs prefs;
+		EXPECT_EQ(prefs.icon_width, c.iconWidth);
+		EXPECT_EQ(prefs.frame_color, c.frame);
+		EXPECT_EQ(prefs.prefs_rect, c.rect);
+		EXPECT_EQ(OnDisk()[c.name], c.stored);
+		for (const std::string& written : recorder.Names())
+			EXPECT_NE(written, c.name);
+	}
+}
+
+
+// Only a missing attribute is written back; one that cannot be read for any
+// other reason keeps the default in memory and its bytes on disk.
+TEST_F(PrefsTest, UnreadableAttributesKeepTheDefault)
+{
+	const Bytes corrupt = {0x47, 0x4E};
+	MakeFile({{"idle", corrupt}, {"active", kChanged.at("active")}});
+	ScopedAttributeReadFailure failActive("active", B_IO_ERROR);
+	ScopedAttributeWriteRecorder recorder;
+	Prefs prefs;
+
+	ExpectDefaults(prefs);
+	EXPECT_EQ(recorder.Names(), (std::vector<std::string>{"icon_width", "frame", "prefs_rect"}));
+	Attributes disk = OnDisk();
+	EXPECT_EQ(disk["idle"], corrupt);
+	EXPECT_EQ(disk["active"], kChanged.at("active"));
+}
+
+
+TEST_F(PrefsTest, FailedWriteBackLeavesDefaultForSave)
+{
+	Attributes expected = kDefaults;
+	expected.erase("frame");
+	{
+		ScopedAttributeWriteFailure fail("frame", B_IO_ERROR);
+		Prefs prefs;
+		ExpectDefaults(prefs);
+		EXPECT_EQ(OnDisk(), expected);
+		EXPECT_FALSE(prefs.Save());
+	}
+	Prefs prefs;
+	EXPECT_TRUE(prefs.Save());
+	EXPECT_EQ(OnDisk(), kDefaults);
+}
+
+
+TEST_F(PrefsTest, AttributeOperationResults)
+{
+	Prefs prefs;
+	int32 value = 77;
+	BRect rect(5, 6, 7, 8);
+
+	// Missing: written back, true.
+	EXPECT_TRUE(prefs.GetInt("extra_int", &value));
+	EXPECT_EQ(value, 77);
+	EXPECT_EQ(raw_attribute(fFile, "extra_int"), int_attribute({77, 0, 0, 0}));
+	EXPECT_TRUE(prefs.GetRect("extra_rect", &rect));
+	EXPECT_EQ(rect, BRect(5, 6, 7, 8));
+
+	// Present: loaded, true.
+	value = 0;
+	EXPECT_TRUE(prefs.GetInt("extra_int", &value));
+	EXPECT_EQ(value, 77);
+	rect = BRect();
+	EXPECT_TRUE(prefs.GetRect("extra_rect", &rect));
+	EXPECT_EQ(rect, BRect(5, 6, 7, 8));
+
+	// A read failing otherwise is still true, and changes nothing.
+	{
+		ScopedAttributeReadFailure fail(NULL, B_IO_ERROR);
+		value = 3;
+		EXPECT_TRUE(prefs.GetInt("extra_int", &value));
+		EXPECT_EQ(value, 3);
+		EXPECT_TRUE(prefs.GetInt("never_stored", &value));
+	}
+	EXPECT_FALSE(raw_attribute(fFile, "never_stored").has_value());
+
+	// Writes report failure as false.
+	{
+		ScopedAttributeWriteFailure fail(NULL, B_DEVICE_FULL);
+		EXPECT_FALSE(prefs.GetInt("never_stored", &value));
+		EXPECT_FALSE(prefs.GetRect("never_stored_rect", &rect));
+		EXPECT_FALSE(prefs.PutInt("extra_int", &value));
+		EXPECT_FALSE(prefs.PutRect("extra_rect", &rect));
+	}
+	value = -9;
+	EXPECT_TRUE(prefs.PutInt("extra_int", &value));
+	EXPECT_EQ(raw_attribute(fFile, "extra_int"), int_attribute({0xF7, 0xFF, 0xFF, 0xFF}));
+	EXPECT_TRUE(prefs.PutRect("extra_rect", const_cast<BRect*>(&kRect)));
+	EXPECT_EQ(raw_attribute(fFile, "extra_rect"), kChanged.at("prefs_rect"));
+}
+
+
+TEST_F(PrefsTest, DeletingWithoutSaveLeavesTheFileUnchanged)
+{
+	auto prefs = std::make_unique<Prefs>();
+	const Attributes before = OnDisk();
+	ASSERT_EQ(before, kDefaults);
+
+	ScopedAttributeWriteRecorder recorder;
+	Change(prefs.get());
+	prefs.reset();
+	EXPECT_TRUE(recorder.Names().empty());
+	EXPECT_EQ(OnDisk(), before);
+	Prefs again;
+	ExpectDefaults(again);
+}
+
+
+TEST_F(PrefsTest, SaveWritesAllFiveInReverseOrder)
+{
+	{
+		Prefs prefs;
+		Change(&prefs);
+		ScopedAttributeWriteRecorder recorder;
+		EXPECT_TRUE(prefs.Save());
+		EXPECT_EQ(recorder.Names(), kSaveOrder);
+		EXPECT_EQ(OnDisk(), kChanged);
+	}
+	ScopedAttributeWriteRecorder recorder;
+	Prefs loaded;
+	EXPECT_TRUE(recorder.Names().empty());
+	ExpectMembers(loaded, kIconWidth, kFrame, kIdle, kActive, kRect);
+}
+
+
+// Whichever write fails, the ones before it are on disk, it and the ones
+// after it are not attempted or not written, and Save() says false.
+TEST_F(PrefsTest, SaveStopsAtTheFirstFailure)
+{
+	for (size_t failing = 0; failing < kSaveOrder.size(); failing++) {
+		SCOPED_TRACE(kSaveOrder[failing]);
+		MakeFile(kDefaults);
+		Prefs prefs;
+		Change(&prefs);
+
+		ScopedAttributeWriteFailure fail(kSaveOrder[failing].c_str(), B_IO_ERROR);
+		ScopedAttributeWriteRecorder recorder;
+		EXPECT_FALSE(prefs.Save());
+		EXPECT_EQ(recorder.Names(), std::vector<std::string>(kSaveOrder.begin(),
+			kSaveOrder.begin() + static_cast<long>(failing) + 1));
+
+		Attributes expected = kDefaults;
+		for (size_t i = 0; i < failing; i++)
+			expected[kSaveOrder[i]] = kChanged.at(kSaveOrder[i]);
+		EXPECT_EQ(OnDisk(), expected);
+	}
+}
+
+
+TEST_F(PrefsTest, SettingsDirectoryThatCannotExist)
+{
+	// A regular file where the settings directory's parent should be.
+	const std::string blocker = fScratch.Child("blocker");
+	std::ofstream(blocker) << "in the way";
+	ScopedEnvironmentVariable configHome("XDG_CONFIG_HOME", (blocker + "/config").c_str());
+
+	ScopedAttributeWriteRecorder recorder;
+	auto prefs = std::make_unique<Prefs>();
+	ExpectDefaults(*prefs);
+	ASSERT_NE(prefs->settings_file, nullptr);
+	EXPECT_NE(prefs->settings_file->InitCheck(), B_OK);
+	EXPECT_TRUE(recorder.Names().empty()) << "nothing can be written, so nothing is tried";
+
+	Change(prefs.get());
+	EXPECT_FALSE(prefs->Save());
+	ASSERT_EQ(recorder.Writes().size(), 1u);
+	EXPECT_EQ(recorder.Writes()[0].name, "prefs_rect");
+	EXPECT_LT(recorder.Writes()[0].result, 0);
+	prefs.reset();
+
+	// Nothing was made or marked.
+	struct stat st;
+	ASSERT_EQ(stat(blocker.c_str(), &st), 0);
+	EXPECT_TRUE(S_ISREG(st.st_mode));
+	EXPECT_EQ(st.st_size, 10);
+	EXPECT_TRUE(raw_attribute_names(blocker).empty());
+	std::vector<std::string> entries;
+	DIR* directory = opendir(fScratch.Path().c_str());
+	ASSERT_NE(directory, nullptr);
+	while (struct dirent* entry = readdir(directory)) {
+		if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+			entries.push_back(entry->d_name);
+	}
+	closedir(directory);
+	EXPECT_EQ(entries, std::vector<std::string>{"blocker"});
+}
+
+
+TEST_F(PrefsTest, DataStreamIsNeverTouched)
+{
+	MakeFile({}, "someone else's data");
+	{
+		Prefs prefs;
+		Change(&prefs);
+		EXPECT_TRUE(prefs.Save());
+	}
+	std::ifstream in(fFile, std::ios::binary);
+	const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	EXPECT_EQ(content, "someone else's data");
+	EXPECT_EQ(OnDisk(), kChanged);
+}
+
+
+TEST_F(PrefsTest, TwoStoresDoNotCoordinateAndTheLastSaveWins)
+{
+	Prefs first;
+	Prefs second;
+	first.icon_width = 30;
+	second.icon_width = 40;
+	EXPECT_TRUE(second.Save());
+	EXPECT_TRUE(first.Save());
+	EXPECT_EQ(OnDisk()["icon_width"], int_attribute({30, 0, 0, 0}));
+}
+
+} // namespace
