@@ -14,12 +14,6 @@
 
 namespace {
 
-// The messages of the three fields to the control.
-enum : uint32 {
-	kFieldCommitted = 'ccFC',
-	kFieldModified = 'ccFM',
-};
-
 constexpr float kDefaultCellSize = 6;
 constexpr float kMaxCellSize = 64;
 // Between the ramps and the fields, between the fields' label and number.
@@ -70,6 +64,34 @@ ParseLevel(const char* text, bool* empty)
 }
 
 
+// A numeric field of the colour control. Its reports go straight to the
+// control (its parent, on the same thread) rather than through the queue, so
+// each keystroke takes effect before the next one is handled.
+class ColorField : public BTextControl {
+public:
+	ColorField(int32 component)
+		:
+		BTextControl(BRect(0, 0, 40, 15), kFieldNames[component], kFieldLabels[component], "0",
+			new BMessage(), B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE),
+		fComponent(component)
+	{
+		SetModificationMessage(new BMessage());
+	}
+
+	status_t Invoke(BMessage* message) override
+	{
+		BColorControl* owner = dynamic_cast<BColorControl*>(Parent());
+		if (owner == nullptr)
+			return B_ERROR;
+		owner->_FieldEdited(fComponent, message == nullptr || message != ModificationMessage());
+		return B_OK;
+	}
+
+private:
+	int32 fComponent;
+};
+
+
 BColorControl::BColorControl(BPoint leftTop, color_control_layout layout, float cellSize,
 	const char* name, BMessage* message, bool /*useOffscreen*/)
 	:
@@ -79,13 +101,7 @@ BColorControl::BColorControl(BPoint leftTop, color_control_layout layout, float 
 	fCellSize(kDefaultCellSize)
 {
 	for (int32 i = 0; i < 3; i++) {
-		BMessage* committed = new BMessage(kFieldCommitted);
-		committed->AddInt32("component", i);
-		fFields[i] = new BTextControl(BRect(0, 0, 40, 15), kFieldNames[i], kFieldLabels[i], "0",
-			committed, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
-		BMessage* modified = new BMessage(kFieldModified);
-		modified->AddInt32("component", i);
-		fFields[i]->SetModificationMessage(modified);
+		fFields[i] = new ColorField(i);
 		BTextView* text = fFields[i]->TextView();
 		for (uint32 c = 0; c < 256; c++) {
 			if (c < '0' || c > '9')
@@ -347,16 +363,6 @@ BColorControl::SetEnabled(bool enabled)
 
 
 void
-BColorControl::AttachedToWindow()
-{
-	BControl::AttachedToWindow();
-	// Only now is the control in a looper that a messenger can name.
-	for (BTextControl* field : fFields)
-		field->SetTarget(this);
-}
-
-
-void
 BColorControl::Draw(BRect)
 {
 	bool enabled = IsEnabled();
@@ -449,24 +455,6 @@ BColorControl::MouseUp(BPoint where)
 	SetTracking(false);
 	if (changed)
 		Invoke();
-}
-
-
-void
-BColorControl::MessageReceived(BMessage* message)
-{
-	int32 component = -1;
-	switch (message->what) {
-		case kFieldModified:
-		case kFieldCommitted:
-			if (message->FindInt32("component", &component) == B_OK && component >= 0
-				&& component < 3)
-				_FieldEdited(component, message->what == kFieldCommitted);
-			return;
-		default:
-			BControl::MessageReceived(message);
-			return;
-	}
 }
 
 

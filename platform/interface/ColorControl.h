@@ -13,14 +13,22 @@
 // on the ramps and when a field's edit is committed (Enter, or leaving it).
 //
 // The control sizes itself from its layout (columns x rows of cells, 256 in
-// all) and cell size; it keeps that frame. Lives on its window's thread and
-// locks nothing; the fields are child views owned by the view tree.
+// all) and cell size, and keeps that frame. The ramps fill columns x cellSize
+// by rows x cellSize pixels inside a one-pixel border at the control's left
+// top. Wide layouts stack the four ramps (red, green, blue, grey, from the
+// top; levels rise from left to right) with the fields on their right; tall
+// ones stand them side by side (levels rise upwards) with the fields below.
+// The fields are BTextControls named "_red", "_green" and "_blue".
+//
+// Lives on its window's thread and locks nothing; the fields are child views
+// owned by the view tree.
 #ifndef _COLOR_CONTROL_H
 #define _COLOR_CONTROL_H
 
 #include <Control.h>
 
 class BTextControl;
+class ColorField;
 
 enum color_control_layout {
 	B_CELLS_4x64 = 4,
@@ -50,15 +58,15 @@ public:
 	float CellSize() const;
 
 	void SetEnabled(bool enabled) override;
-	void AttachedToWindow() override;
 	void Draw(BRect updateRect) override;
 	void MouseDown(BPoint where) override;
 	void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage) override;
 	void MouseUp(BPoint where) override;
-	void MessageReceived(BMessage* message) override;
 	void GetPreferredSize(float* width, float* height) override;
 
 private:
+	friend class ColorField;
+
 	enum { kRed, kGreen, kBlue, kGrey, kRampCount };
 
 	void _Layout();
