@@ -96,6 +96,7 @@ AttributeValue::Read(int fd, const AttributeKey& key)
 			return status;
 		capacity = fLarge.empty() ? sizeof(fSmall) : fLarge.size();
 	}
+	fSize = kAttributeTypeSize;
 	return B_BUSY;
 }
 
