@@ -1,0 +1,306 @@
+#include "ZView.h"
+
+#include <math.h>
+
+#include <Archivable.h>
+#include <Font.h>
+#include <InterfaceDefs.h>
+#include <MenuItem.h>
+#include <Message.h>
+#include <MessageRunner.h>
+#include <PopUpMenu.h>
+
+#include "PackedColor.h"
+#include "Prefs.h"
+
+
+namespace {
+
+const uint32 kTickMessage = 'zolv';
+const bigtime_t kTickInterval = 250000;
+const float kIconHeight = 15.0f;
+
+const uint32 kViewFlags = B_WILL_DRAW | B_PULSE_NEEDED | B_FRAME_EVENTS;
+
+const uint32 kPreferencesMessage = 'pref';
+const uint32 kAboutMessage = 'abou';
+const uint32 kQuitMessage = 'quit';
+
+// Row counts beyond this are meaningless for a tray icon and are no longer
+// exact in the single-precision coordinates; bounding them keeps the row
+// arithmetic below far from integer overflow whatever the bounds are.
+const int32 kMaxRows = 1 << 24;
+
+
+// Truncates toward zero, as every conversion to an integer here does; a
+// value outside the integer range saturates and NaN gives 0, so that no
+// bounds or load can make the conversion undefined.
+int32
+truncate_to_int32(double value)
+{
+	if (!(value == value))
+		return 0;
+	if (value >= 2147483647.0)
+		return INT32_MAX;
+	if (value <= -2147483648.0)
+		return INT32_MIN;
+	return (int32)value;
+}
+
+
+uint8
+blend_component(uint8 idle, uint8 active, double frac)
+{
+	const double difference = (double)((int32)active - (int32)idle);
+	return (uint8)(truncate_to_int32(idle + frac * difference) & 0xff);
+}
+
+} // namespace
+
+
+ZView::ZView(BRect frame, const char* name)
+	:
+	BView(frame, name, B_FOLLOW_ALL_SIDES, kViewFlags),
+	update_rect(),
+	messenger()
+{
+	Init();
+}
+
+
+ZView::ZView(BMessage* archive)
+	:
+	BView(archive),
+	update_rect(),
+	messenger()
+{
+	// Whatever the archive held, the meter behaves as a freshly built one.
+	SetResizingMode(B_FOLLOW_ALL_SIDES);
+	SetFlags(kViewFlags);
+	Init();
+}
+
+
+ZView::~ZView()
+{
+	// First, so that no tick arrives while the rest is torn down.
+	delete tick_runner;
+	tick_runner = NULL;
+
+	popup_menu->RemoveItem(pref_item);
+	popup_menu->RemoveItem(about_item);
+	popup_menu->RemoveItem(quit_item);
+	delete popup_menu;
+	delete pref_item;
+	delete about_item;
+	delete quit_item;
+
+	// The settings reach the file only here.
+	prefs->Save();
+	delete prefs;
+}
+
+
+void
+ZView::Init()
+{
+	popup_menu = new BPopUpMenu("PopUpMenu", false, false, B_ITEMS_IN_COLUMN);
+	popup_menu->SetFont(be_plain_font, B_FONT_ALL);
+
+	pref_item = new BMenuItem("Preferences", new BMessage(kPreferencesMessage));
+	about_item = new BMenuItem("About...", new BMessage(kAboutMessage));
+	quit_item = new BMenuItem("Quit", new BMessage(kQuitMessage));
+
+	popup_menu->AddItem(pref_item);
+	popup_menu->AddSeparatorItem();
+	popup_menu->AddItem(about_item);
+	popup_menu->AddItem(quit_item);
+
+	prefs = new Prefs();
+
+	unpack_color(prefs->frame_color, &frame_color);
+	SetViewColor(frame_color);
+	unpack_color(prefs->active_color, &active_color);
+	unpack_color(prefs->idle_color, &idle_color);
+
+	update_rect = BRect(0, 0, 0, 0);
+	tick_runner = NULL;
+	config_window = NULL;
+}
+
+
+BArchivable*
+ZView::Instantiate(BMessage* archive)
+{
+	if (archive == NULL || !validate_instantiation(archive, "ZView"))
+		return NULL;
+	return new ZView(archive);
+}
+
+
+status_t
+ZView::Archive(BMessage* archive, bool deep) const
+{
+	if (archive == NULL)
+		return B_BAD_VALUE;
+
+	// A replicant's archive says which class rebuilds it; the meter's own
+	// state comes from the settings file, never from the archive.
+	BView::Archive(archive, deep);
+	archive->AddString("class", "ZView");
+	return B_OK;
+}
+
+
+void
+ZView::AttachedToWindow()
+{
+	pref_item->SetTarget(this, NULL);
+	about_item->SetTarget(this, NULL);
+	quit_item->SetTarget(this, NULL);
+
+	messenger = BMessenger(this);
+
+	// Attached again without having been destroyed: one runner is enough.
+	delete tick_runner;
+	BMessage tick(kTickMessage);
+	tick_runner = new BMessageRunner(messenger, &tick, kTickInterval, -1);
+
+	ResizeTo((float)prefs->icon_width, kIconHeight);
+}
+
+
+void
+ZView::MessageReceived(BMessage* message)
+{
+	switch (message->what) {
+		case kTickMessage:
+			Update();
+			// Straight to Draw: the meter repaints inside the tick itself,
+			// without waiting for an update.
+			Draw(update_rect);
+			break;
+
+		default:
+			BView::MessageReceived(message);
+			break;
+	}
+}
+
+
+void
+ZView::MouseDown(BPoint where)
+{
+	MakeFocus(true);
+
+	BPoint point;
+	uint32 buttons = 0;
+	GetMouse(&point, &buttons, true);
+	if ((buttons & B_SECONDARY_MOUSE_BUTTON) == 0)
+		return;
+
+	ConvertToScreen(&where);
+	where -= BPoint(2, 2);
+	popup_menu->Go(where, true, false, true);
+}
+
+
+void
+ZView::Update()
+{
+	system_info info;
+	get_system_info(&info);
+	const bigtime_t now = system_time();
+
+	// The record never reports more than it holds, but the arrays must not
+	// be reached past their end whatever the count says.
+	int32 count = info.cpu_count;
+	if (count > B_MAX_CPU_COUNT)
+		count = B_MAX_CPU_COUNT;
+
+	for (int32 i = 0; i < count; i++) {
+		const bigtime_t active = info.cpu_infos[i].active_time;
+		const bigtime_t busy = active - prev_active_time[i];
+		const bigtime_t elapsed = now - prev_time;
+
+		double ratio;
+		if (elapsed != 0)
+			ratio = (double)busy / (double)elapsed;
+		else {
+			// No time has passed: any activity reads as full load, and
+			// none as idle rather than as 0/0.
+			ratio = busy > 0 ? 1.0 : 0.0;
+		}
+
+		prev_active_time[i] = active;
+
+		if (ratio < 0.0)
+			ratio = 0.0;
+		if (1.0 < ratio)
+			ratio = 1.0;
+		cpu_load[i] = ratio;
+	}
+
+	prev_time = now;
+}
+
+
+void
+ZView::Draw(BRect)
+{
+	system_info info;
+	get_system_info(&info);
+	const int32 n = info.cpu_count;
+	if ((uint32)n - 1 > 7)
+		return;
+
+	const BRect bounds = Bounds();
+	SetDrawingMode(B_OP_COPY);
+
+	int32 H = truncate_to_int32(ceil((double)(bounds.bottom - bounds.top)));
+	if (H > kMaxRows)
+		H = kMaxRows;
+	else if (H < -kMaxRows)
+		H = -kMaxRows;
+	const float Y = (float)(H - 1);
+	const float w = (bounds.right - bounds.left) / n - 2.0;
+
+	// Carried from bar to bar in single precision, as the bars' edges.
+	float xl = 1.0f;
+	float xr = 1.0f + w;
+
+	for (int32 i = 0; i < n; i++) {
+		const double v = cpu_load[i] * (H - 1);
+		int32 filled = truncate_to_int32(v);
+		// The blend row above the active rows is always drawn.
+		if (filled > H - 2)
+			filled = H - 2;
+		const double frac = v - filled;
+
+		rgb_color blend;
+		blend.red = blend_component(idle_color.red, active_color.red, frac);
+		blend.green = blend_component(idle_color.green, active_color.green, frac);
+		blend.blue = blend_component(idle_color.blue, active_color.blue, frac);
+		blend.alpha = 255;
+
+		SetHighColor(frame_color);
+		StrokeRect(BRect(xl - 1, 0, xr + 1, Y + 1), B_SOLID_HIGH);
+
+		const int32 e = (H - 2) - filled;
+		if (e > 0) {
+			SetHighColor(idle_color);
+			FillRect(BRect(xl, 1, xr, e), B_SOLID_HIGH);
+		}
+
+		SetHighColor(blend);
+		FillRect(BRect(xl, Y - filled, xr, Y - filled), B_SOLID_HIGH);
+
+		if (filled > 0) {
+			SetHighColor(active_color);
+			FillRect(BRect(xl, Y - filled + 1, xr, Y), B_SOLID_HIGH);
+		}
+
+		xl = xl + (w + 2.0);
+		xr = xr + (w + 2.0);
+	}
+}
