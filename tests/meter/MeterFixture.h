@@ -1,0 +1,116 @@
+// What the meter's tests share: each test gets a settings directory of its
+// own (XDG_CONFIG_HOME), the headless display, and fake processor counters
+// and clock that it sets as it needs; the fakes are lifted when it ends.
+//
+// ZView lets this fixture (its friend) reach its private state, so tests can
+// set up the sampler and read back loads and colours.
+#ifndef TESTS_METER_FIXTURE_H
+#define TESTS_METER_FIXTURE_H
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <DisplayBackend.h>
+#include <Message.h>
+#include <ScratchDirectory.h>
+#include <SystemInfoSeam.h>
+#include <Window.h>
+
+#include "Prefs.h"
+#include "ZView.h"
+
+class ZViewTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		ASSERT_EQ(DisplayBackend::ForceHeadless(), B_OK);
+		if (fScratch.InitCheck() != B_OK)
+			GTEST_SKIP() << "no directory with user attributes: " << fScratch.Problem();
+		fConfigHome = std::make_unique<ScopedEnvironmentVariable>("XDG_CONFIG_HOME",
+			fScratch.Path().c_str());
+		fInfo = std::make_unique<ScopedSystemInfoOverride>(make_system_info(1, {0}));
+		fClock = std::make_unique<ScopedSystemTimeOverride>(0);
+	}
+
+	void TearDown() override
+	{
+		fClock.reset();
+		fInfo.reset();
+		fConfigHome.reset();
+	}
+
+	std::string SettingsPath() const { return fScratch.Child("Zolvex_Mk_7_Settings"); }
+
+	void SetProcessors(int32 count, std::initializer_list<bigtime_t> activeTimes)
+	{
+		fInfo->Set(make_system_info(count, activeTimes));
+	}
+	void SetClock(bigtime_t now) { fClock->Set(now); }
+
+	// Writes settings into the file as a running meter would leave them.
+	static void WriteSettings(int32 iconWidth, int32 frame, int32 idle, int32 active)
+	{
+		Prefs prefs;
+		prefs.icon_width = iconWidth;
+		prefs.frame_color = frame;
+		prefs.idle_color = idle;
+		prefs.active_color = active;
+		ASSERT_TRUE(prefs.Save());
+	}
+
+	// The view's private state.
+	static BPopUpMenu* PopUpMenu(ZView* view) { return view->popup_menu; }
+	static BMenuItem* PrefItem(ZView* view) { return view->pref_item; }
+	static BMenuItem* AboutItem(ZView* view) { return view->about_item; }
+	static BMenuItem* QuitItem(ZView* view) { return view->quit_item; }
+	static ConfigWindow* ConfigWindowOf(ZView* view) { return view->config_window; }
+	static Prefs* PrefsOf(ZView* view) { return view->prefs; }
+	static BRect UpdateRect(ZView* view) { return view->update_rect; }
+	static BMessageRunner* TickRunner(ZView* view) { return view->tick_runner; }
+	static BMessenger MessengerOf(ZView* view) { return view->messenger; }
+	static rgb_color& FrameColor(ZView* view) { return view->frame_color; }
+	static rgb_color& ActiveColor(ZView* view) { return view->active_color; }
+	static rgb_color& IdleColor(ZView* view) { return view->idle_color; }
+	static double* Loads(ZView* view) { return view->cpu_load; }
+	static bigtime_t* PrevActiveTimes(ZView* view) { return view->prev_active_time; }
+	static bigtime_t& PrevTime(ZView* view) { return view->prev_time; }
+
+private:
+	ScratchDirectory fScratch;
+	std::unique_ptr<ScopedEnvironmentVariable> fConfigHome;
+	std::unique_ptr<ScopedSystemInfoOverride> fInfo;
+	std::unique_ptr<ScopedSystemTimeOverride> fClock;
+};
+
+
+// A window that is never shown: nothing dispatches its messages, so a test
+// drives the view on its own thread and the window's framebuffer holds
+// exactly what the view drew. The window owns the view once it is added.
+class QuietWindow {
+public:
+	explicit QuietWindow(BRect frame = BRect(0, 0, 49, 15))
+		:
+		fWindow(new BWindow(frame, "meter", B_TITLED_WINDOW, B_NOT_RESIZABLE))
+	{
+		fWindow->Lock();
+	}
+
+	~QuietWindow()
+	{
+		// Quit deletes a window that never ran, and its views with it.
+		fWindow->Quit();
+	}
+
+	QuietWindow(const QuietWindow&) = delete;
+	QuietWindow& operator=(const QuietWindow&) = delete;
+
+	BWindow* operator->() const { return fWindow; }
+	BWindow* Get() const { return fWindow; }
+
+private:
+	BWindow* fWindow;
+};
+
+#endif // TESTS_METER_FIXTURE_H
