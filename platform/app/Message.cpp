@@ -53,8 +53,9 @@
 
 #include "MessageFields.h"
 
-static_assert(std::endian::native == std::endian::little,
-	"values are flattened as their in-memory bytes, which the form says are little-endian");
+static_assert(
+    std::endian::native == std::endian::little,
+    "values are flattened as their in-memory bytes, which the form says are little-endian");
 static_assert(sizeof(void*) == 8, "pointer values are flattened in 8 bytes");
 static_assert(sizeof(BRect) == 16 && sizeof(BPoint) == 8 && sizeof(rgb_color) == 4);
 
@@ -65,7 +66,7 @@ struct BMessage::Data {
 	MessageField* FindField(const char* name);
 	// Finds the index-th value of name, of type (any type for B_ANY_TYPE).
 	static status_t Locate(Data* data, const char* name, type_code type, int32 index,
-		MessageField** field);
+	                       MessageField** field);
 };
 
 
@@ -111,8 +112,8 @@ public:
 		const uint8* bytes;
 		if (!Bytes(4, &bytes))
 			return false;
-		*value = static_cast<uint32>(bytes[0]) | static_cast<uint32>(bytes[1]) << 8
-			| static_cast<uint32>(bytes[2]) << 16 | static_cast<uint32>(bytes[3]) << 24;
+		*value = static_cast<uint32>(bytes[0]) | static_cast<uint32>(bytes[1]) << 8 |
+		         static_cast<uint32>(bytes[2]) << 16 | static_cast<uint32>(bytes[3]) << 24;
 		return true;
 	}
 
@@ -152,7 +153,7 @@ private:
 
 
 status_t parse_flattened(const uint8* buffer, size_t size, int32 depth, uint32* what,
-	std::vector<MessageField>* fields);
+                         std::vector<MessageField>* fields);
 
 
 // Whether a value of type may be stored in a message at nesting level depth.
@@ -167,11 +168,10 @@ check_value(type_code type, const void* data, size_t size, int32 depth)
 		return B_BAD_VALUE;
 	if (type == B_BOOL_TYPE && bytes[0] > 1)
 		return B_BAD_VALUE;
-	if (is_string_type(type)
-		&& (size == 0 || bytes[size - 1] != 0 || std::memchr(bytes, 0, size - 1) != nullptr))
+	if (is_string_type(type) &&
+	    (size == 0 || bytes[size - 1] != 0 || std::memchr(bytes, 0, size - 1) != nullptr))
 		return B_BAD_VALUE;
-	if (type == B_MESSAGE_TYPE
-		&& parse_flattened(bytes, size, depth + 1, nullptr, nullptr) != B_OK)
+	if (type == B_MESSAGE_TYPE && parse_flattened(bytes, size, depth + 1, nullptr, nullptr) != B_OK)
 		return B_BAD_VALUE;
 	return B_OK;
 }
@@ -202,10 +202,10 @@ names_are_unique(std::vector<std::string_view>& names)
 // one level deeper, and stay flattened.
 status_t
 parse_flattened(const uint8* buffer, size_t size, int32 depth, uint32* what,
-	std::vector<MessageField>* fields)
+                std::vector<MessageField>* fields)
 {
-	if (depth > kMaxNestingDepth || size < kHeaderSize
-		|| size > static_cast<size_t>(BMessage::kMaxFlattenedSize))
+	if (depth > kMaxNestingDepth || size < kHeaderSize ||
+	    size > static_cast<size_t>(BMessage::kMaxFlattenedSize))
 		return B_BAD_DATA;
 
 	FlatReader reader(buffer, size);
@@ -215,12 +215,12 @@ parse_flattened(const uint8* buffer, size_t size, int32 depth, uint32* what,
 	uint32 length;
 	uint32 code;
 	uint32 fieldCount;
-	if (!reader.Bytes(sizeof(kMagic), &magic) || !reader.Read16(&version)
-		|| !reader.Read16(&reserved) || !reader.Read32(&length) || !reader.Read32(&code)
-		|| !reader.Read32(&fieldCount))
+	if (!reader.Bytes(sizeof(kMagic), &magic) || !reader.Read16(&version) ||
+	    !reader.Read16(&reserved) || !reader.Read32(&length) || !reader.Read32(&code) ||
+	    !reader.Read32(&fieldCount))
 		return B_BAD_DATA;
-	if (std::memcmp(magic, kMagic, sizeof(kMagic)) != 0 || version != kFormatVersion
-		|| reserved != 0 || length != size || fieldCount > reader.Left() / kMinFieldSize)
+	if (std::memcmp(magic, kMagic, sizeof(kMagic)) != 0 || version != kFormatVersion ||
+	    reserved != 0 || length != size || fieldCount > reader.Left() / kMinFieldSize)
 		return B_BAD_DATA;
 
 	std::vector<std::string_view> names;
@@ -229,10 +229,10 @@ parse_flattened(const uint8* buffer, size_t size, int32 depth, uint32* what,
 		uint16 nameLength;
 		const uint8* name;
 		uint32 count;
-		if (!reader.Read32(&type) || type == B_ANY_TYPE || !reader.Read16(&nameLength)
-			|| nameLength == 0 || nameLength > kMaxFieldNameLength
-			|| !reader.Bytes(nameLength, &name) || std::memchr(name, 0, nameLength) != nullptr
-			|| !reader.Read32(&count) || count == 0 || count > reader.Left() / kValueLengthSize)
+		if (!reader.Read32(&type) || type == B_ANY_TYPE || !reader.Read16(&nameLength) ||
+		    nameLength == 0 || nameLength > kMaxFieldNameLength ||
+		    !reader.Bytes(nameLength, &name) || std::memchr(name, 0, nameLength) != nullptr ||
+		    !reader.Read32(&count) || count == 0 || count > reader.Left() / kValueLengthSize)
 			return B_BAD_DATA;
 		names.emplace_back(reinterpret_cast<const char*>(name), nameLength);
 
@@ -242,8 +242,8 @@ parse_flattened(const uint8* buffer, size_t size, int32 depth, uint32* what,
 		for (uint32 j = 0; j < count; j++) {
 			uint32 valueLength;
 			const uint8* value;
-			if (!reader.Read32(&valueLength) || !reader.Bytes(valueLength, &value)
-				|| check_value(type, value, valueLength, depth) != B_OK)
+			if (!reader.Read32(&valueLength) || !reader.Bytes(valueLength, &value) ||
+			    check_value(type, value, valueLength, depth) != B_OK)
 				return B_BAD_DATA;
 			if (field != nullptr)
 				field->Append(value, valueLength);
@@ -372,8 +372,7 @@ print_value(type_code type, const void* data, size_t size, int indent)
 		}
 		case B_RGB_COLOR_TYPE: {
 			rgb_color color = read(rgb_color());
-			printf("rgb_color(%u, %u, %u, %u)\n", color.red, color.green, color.blue,
-				color.alpha);
+			printf("rgb_color(%u, %u, %u, %u)\n", color.red, color.green, color.blue, color.alpha);
 			break;
 		}
 		case B_POINTER_TYPE:
@@ -388,8 +387,8 @@ print_value(type_code type, const void* data, size_t size, int indent)
 		case B_MESSAGE_TYPE: {
 			std::vector<MessageField> nested;
 			uint32 what;
-			if (parse_flattened(reinterpret_cast<const uint8*>(data), size, 0, &what, &nested)
-				== B_OK)
+			if (parse_flattened(reinterpret_cast<const uint8*>(data), size, 0, &what, &nested) ==
+			    B_OK)
 				print_fields(what, &nested, indent);
 			else
 				printf("(unreadable message)\n");
@@ -420,7 +419,7 @@ print_fields(uint32 what, const std::vector<MessageField>* fields, int indent)
 				size_t size;
 				const void* data = field.ValueAt(i, &size);
 				printf("%*s\"%s\" %s [%" PRId32 "]: ", (indent + 1) * 2, "", field.Name().c_str(),
-					code, i);
+				       code, i);
 				print_value(field.Type(), data, size, indent + 1);
 			}
 		}
@@ -444,7 +443,7 @@ BMessage::Data::FindField(const char* name)
 
 status_t
 BMessage::Data::Locate(Data* data, const char* name, type_code type, int32 index,
-	MessageField** found)
+                       MessageField** found)
 {
 	if (name == NULL)
 		return B_BAD_VALUE;
@@ -516,7 +515,7 @@ BMessage::GetInfo(const char* name, type_code* typeFound, int32* countFound) con
 // them, B_BAD_INDEX.
 status_t
 BMessage::GetInfo(type_code type, int32 index, const char** nameFound, type_code* typeFound,
-	int32* countFound) const
+                  int32* countFound) const
 {
 	if (nameFound == NULL || typeFound == NULL)
 		return B_BAD_VALUE;
@@ -585,12 +584,12 @@ BMessage::PrintToStream() const
 }
 
 
+// No bytes may come with no pointer; any other NULL is refused.
 status_t
-BMessage::AddData(const char* name, type_code type, const void* data, ssize_t numBytes, bool,
-	int32)
+BMessage::AddData(const char* name, type_code type, const void* data, ssize_t numBytes, bool, int32)
 {
 	size_t nameLength;
-	if (!is_valid_name(name, &nameLength) || data == NULL || numBytes < 0)
+	if (!is_valid_name(name, &nameLength) || numBytes < 0 || (data == NULL && numBytes > 0))
 		return B_BAD_VALUE;
 	if (type == B_ANY_TYPE)
 		return B_BAD_TYPE;
@@ -620,7 +619,7 @@ BMessage::AddData(const char* name, type_code type, const void* data, ssize_t nu
 
 status_t
 BMessage::FindData(const char* name, type_code type, int32 index, const void** data,
-	ssize_t* numBytes) const
+                   ssize_t* numBytes) const
 {
 	if (data == NULL || numBytes == NULL)
 		return B_BAD_VALUE;
@@ -644,9 +643,9 @@ BMessage::FindData(const char* name, type_code type, const void** data, ssize_t*
 
 status_t
 BMessage::ReplaceData(const char* name, type_code type, int32 index, const void* data,
-	ssize_t numBytes)
+                      ssize_t numBytes)
 {
-	if (data == NULL || numBytes < 0)
+	if (numBytes < 0 || (data == NULL && numBytes > 0))
 		return B_BAD_VALUE;
 	MessageField* field;
 	status_t status = Data::Locate(fData.get(), name, type, index, &field);
@@ -1314,7 +1313,7 @@ BMessage::Unflatten(const char* buffer, ssize_t size)
 			std::vector<MessageField> fields;
 			uint32 code = 0;
 			status = parse_flattened(reinterpret_cast<const uint8*>(buffer),
-				static_cast<size_t>(size), 0, &code, &fields);
+			                         static_cast<size_t>(size), 0, &code, &fields);
 			if (status == B_OK) {
 				std::unique_ptr<Data> data;
 				if (!fields.empty()) {

@@ -36,12 +36,16 @@ MessageField::Append(const void* data, size_t size)
 {
 	std::vector<uint8> copy;
 	data = _Unaliased(data, size, &copy);
-	fSpans.reserve(fSpans.size() + 1);
 	size_t offset = fBytes.size();
 	fBytes.resize(offset + _Padded(size));
+	try {
+		fSpans.push_back(Span{offset, size});
+	} catch (...) {
+		fBytes.resize(offset);
+		throw;
+	}
 	if (size > 0)
 		std::memcpy(fBytes.data() + offset, data, size);
-	fSpans.push_back(Span{offset, size});
 }
 
 
@@ -93,8 +97,8 @@ MessageField::_Unaliased(const void* data, size_t size, std::vector<uint8>* copy
 {
 	const uint8* bytes = static_cast<const uint8*>(data);
 	std::less_equal<const uint8*> atOrBefore;
-	if (size == 0 || fBytes.empty() || !atOrBefore(fBytes.data(), bytes)
-		|| !atOrBefore(bytes, fBytes.data() + fBytes.size() - 1))
+	if (size == 0 || fBytes.empty() || !atOrBefore(fBytes.data(), bytes) ||
+	    !atOrBefore(bytes, fBytes.data() + fBytes.size() - 1))
 		return data;
 	copy->assign(bytes, bytes + size);
 	return copy->data();
