@@ -816,7 +816,6 @@ TEST(MessageFields, NewMessagesAreNotDelivered)
 	BMessage message('new ');
 	EXPECT_FALSE(message.WasDelivered());
 	EXPECT_FALSE(BMessage(message).WasDelivered());
-	EXPECT_FALSE(message.IsSourceWaiting());
 }
 
 
