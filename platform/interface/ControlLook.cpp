@@ -26,6 +26,26 @@ constexpr rgb_color kMarkOn = {36, 36, 36, 255};
 // Rows below which a bevel has no room for a second ring.
 constexpr float kRoomForDoubleRing = 17;
 
+
+// A one-pixel frame whose corner pixels are softened into the background,
+// so buttons read as slightly rounded.
+void
+StrokeSoftRect(BView* view, BRect rect, rgb_color color)
+{
+	view->SetHighColor(color);
+	if (rect.Width() < 2 || rect.Height() < 2) {
+		view->StrokeRect(rect);
+		return;
+	}
+	view->StrokeLine(BPoint(rect.left + 1, rect.top), BPoint(rect.right - 1, rect.top));
+	view->StrokeLine(BPoint(rect.left + 1, rect.bottom), BPoint(rect.right - 1, rect.bottom));
+	view->StrokeLine(BPoint(rect.left, rect.top + 1), BPoint(rect.left, rect.bottom - 1));
+	view->StrokeLine(BPoint(rect.right, rect.top + 1), BPoint(rect.right, rect.bottom - 1));
+	view->SetHighColor(ControlLook::Mix(color, view->ViewColor(), 0.6f));
+	for (BPoint corner : {rect.LeftTop(), rect.RightTop(), rect.LeftBottom(), rect.RightBottom()})
+		view->StrokeLine(corner, corner);
+}
+
 }
 
 
@@ -110,10 +130,11 @@ ControlLook::DrawButton(BView* view, BRect rect, uint32 flags)
 	bool isDefault = (flags & kDefault) != 0;
 	bool roomy = rect.Height() >= kRoomForDoubleRing;
 
+	// The outer ring says default (dark) or focus (blue) or neither; a
+	// roomy button that is both gets the dark ring outside the blue one.
 	BRect inside = rect;
 	if (isDefault) {
-		view->SetHighColor(enabled ? kDefaultBorder : kDisabledBorder);
-		view->StrokeRect(inside);
+		StrokeSoftRect(view, inside, enabled ? kDefaultBorder : kDisabledBorder);
 		inside.InsetBy(1, 1);
 		if (roomy && !focused) {
 			view->StrokeRect(inside);
@@ -121,16 +142,19 @@ ControlLook::DrawButton(BView* view, BRect rect, uint32 flags)
 		}
 	}
 	if (focused) {
-		view->SetHighColor(FocusColor());
-		view->StrokeRect(inside);
+		if (isDefault) {
+			view->SetHighColor(FocusColor());
+			view->StrokeRect(inside);
+		} else {
+			StrokeSoftRect(view, inside, FocusColor());
+		}
 		inside.InsetBy(1, 1);
 		if (roomy && !isDefault) {
 			view->StrokeRect(inside);
 			inside.InsetBy(1, 1);
 		}
 	} else if (!isDefault) {
-		view->SetHighColor(enabled ? kBorder : kDisabledBorder);
-		view->StrokeRect(inside);
+		StrokeSoftRect(view, inside, enabled ? kBorder : kDisabledBorder);
 		inside.InsetBy(1, 1);
 	}
 	if (!inside.IsValid())

@@ -8,10 +8,11 @@
 namespace {
 
 // The mark's diameter, and the gap between it and the label: a label fits a
-// frame as wide as the label plus 20.
-constexpr float kMarkSize = 12;
+// frame as wide as the label plus 20. An odd size gives the dot a centre
+// pixel.
+constexpr float kMarkSize = 11;
 constexpr float kMarkLeft = 1;
-constexpr float kLabelGap = 4;
+constexpr float kLabelGap = 5;
 
 }
 
@@ -74,16 +75,12 @@ BRadioButton::Draw(BRect)
 	if (Value() != B_CONTROL_OFF)
 		flags |= ControlLook::kActivated;
 	BRect mark = _MarkFrame();
-	// The focus shows on the mark, so the label keeps its plain look.
+	// The focus shows as a blue ring on the mark, which stays clear of
+	// whatever a tight layout puts just below the row.
 	ControlLook::DrawRadioMark(this, mark, flags);
 	float x = mark.right + 1 + kLabelGap;
 	float baseline = ControlLook::BaselineFor(this, Bounds());
 	ControlLook::DrawLabel(this, Label(), x, baseline, flags);
-	if ((flags & ControlLook::kFocused) != 0) {
-		float y = std::min(Bounds().bottom, baseline + 2);
-		SetHighColor(ControlLook::FocusColor());
-		StrokeLine(BPoint(x, y), BPoint(x + StringWidth(Label()) - 1, y));
-	}
 }
 
 

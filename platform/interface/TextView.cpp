@@ -521,13 +521,14 @@ BTextView::OffsetAt(BPoint point) const
 }
 
 
-// Keeps the caret inside the text rect by sliding the line sideways.
+// Keeps the caret inside the text rect by sliding the line sideways; a
+// field without the keyboard shows the start of its text.
 void
 BTextView::_ScrollToCaret()
 {
 	float total = StringWidth(fText.c_str(), TextLength());
 	float room = fTextRect.Width() + 1;
-	if (total < room) {
+	if (total < room || !IsFocus()) {
 		fScroll = 0;
 		return;
 	}
@@ -774,6 +775,7 @@ BTextView::MakeFocus(bool focus)
 	}
 	if (!focus)
 		fSelecting = false;
+	_ScrollToCaret();
 	Invalidate();
 }
 
