@@ -82,29 +82,37 @@ BApplication::Signature() const
 
 
 // Messages posted before Run (a quit request from the constructor, say)
-// wait in the queue and are handled first.
+// wait in the queue and are handled once ReadyToRun has returned. From here
+// on this thread is the application's: ReadyToRun runs on it with the lock
+// held, as every message does.
 thread_id
 BApplication::Run()
 {
 	if (fInitStatus != B_OK)
 		return fInitStatus;
 	thread_id thread = current_thread_id();
-	ReadyToRun();
-	RunLoopOnCallingThread();
+	fRunOnCaller = true;
+	fThread = thread;
+	if (Lock()) {
+		ReadyToRun();
+		Unlock();
+	}
+	_Loop();
+	// Nothing handles the application's messages any more: say so to
+	// whoever sends one.
+	fPort->Close();
+	fThread = -1;
 	return thread;
 }
 
 
-// Ends the loop; the program deletes the application after Run returns.
+// Quit is not a request (that is QuitRequested): from any thread it ends the
+// loop, after the current message when called from the loop itself. The
+// program deletes the application after Run returns.
 void
 BApplication::Quit()
 {
-	if (Thread() == current_thread_id()) {
-		BLooper::Quit();
-		return;
-	}
-	BMessage quit(B_QUIT_REQUESTED);
-	PostMessage(&quit, this);
+	fPort->Stop();
 }
 
 

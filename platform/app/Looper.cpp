@@ -32,7 +32,6 @@ BLooper::~BLooper()
 	}
 	fHandlers.clear();
 	_SetLooper(nullptr);
-	fPort->MarkFinished();
 }
 
 
@@ -45,18 +44,20 @@ BLooper::_Post(BMessage* message, int32 handlerToken)
 }
 
 
+// Without a handler a message is for the looper itself; only an explicit
+// NULL handler means the preferred one.
 status_t
 BLooper::PostMessage(uint32 command)
 {
 	BMessage message(command);
-	return _Post(&message, kPreferredHandlerToken);
+	return _Post(&message, fToken);
 }
 
 
 status_t
 BLooper::PostMessage(BMessage* message)
 {
-	return _Post(message, kPreferredHandlerToken);
+	return _Post(message, fToken);
 }
 
 
@@ -203,7 +204,23 @@ BLooper::_ThreadEntry(BLooper* looper, std::promise<thread_id> started)
 	looper->fThread = self;
 	started.set_value(self);
 	looper->_Loop();
+	_Delete(looper);
+}
+
+
+// Deletes a looper whose loop has ended, with its lock held throughout: a
+// thread that locked it through a messenger finishes first, and one that
+// locks it later finds the port closed, so nobody ever holds a looper that
+// is being deleted. Whoever waits in Quit() learns only once it is all gone.
+void
+BLooper::_Delete(BLooper* looper)
+{
+	std::shared_ptr<LooperPort> port = looper->fPort;
+	port->lock.Acquire();
+	port->Close();
 	delete looper;
+	port->lock.ReleaseAll();
+	port->MarkFinished();
 }
 
 
@@ -213,6 +230,9 @@ BLooper::RunLoopOnCallingThread()
 	fRunOnCaller = true;
 	fThread = current_thread_id();
 	_Loop();
+	// The looper has quit; its caller deletes it, and nobody may queue into
+	// it meanwhile.
+	fPort->Close();
 	fThread = -1;
 }
 
@@ -224,22 +244,21 @@ BLooper::_Loop()
 	QueuedMessage queued;
 	while (!fQuitting && fPort->Pop(&queued)) {
 		fPort->lock.Acquire();
+		// Quit() from another thread may have come while this waited.
+		if (fPort->IsStopping()) {
+			fPort->lock.Release();
+			break;
+		}
 		_Dispatch(queued);
 		fPort->lock.Release();
 		queued.message.reset();
 	}
-	if (!fRunOnCaller)
-		fPort->Close();
 }
 
 
 void
 BLooper::_Dispatch(QueuedMessage& queued)
 {
-	if (queued.handlerToken == kQuitLoopToken) {
-		fQuitting = true;
-		return;
-	}
 	BHandler* handler;
 	if (queued.handlerToken == kPreferredHandlerToken)
 		handler = fPreferred != nullptr ? fPreferred : this;
@@ -276,17 +295,22 @@ BLooper::Quit()
 	}
 	if (fThread == -1) {
 		// Never ran: nobody else will delete it.
-		fPort->Close();
-		delete this;
+		_Delete(this);
 		return;
 	}
-	// Another thread: hand back its hold on the lock, let the loop end and
-	// wait until the looper's thread has deleted it.
+	if (fRunOnCaller) {
+		// The loop runs on a thread it borrowed; whoever called it deletes
+		// the looper once it returns.
+		fPort->Stop();
+		return;
+	}
+	// Another thread: stop the loop ahead of what is still queued, hand back
+	// the caller's hold on the lock so the loop can end, and wait until the
+	// looper's thread has deleted it.
 	std::shared_ptr<LooperPort> port = fPort;
-	int32 held = port->lock.ReleaseAll();
-	(void)held;
-	if (port->Push(std::make_unique<BMessage>(), kQuitLoopToken) == B_OK)
-		port->WaitFinished();
+	port->Stop();
+	port->lock.ReleaseAll();
+	port->WaitFinished();
 }
 
 
@@ -297,12 +321,12 @@ BLooper::QuitRequested()
 }
 
 
+// A looper that is being deleted can still be locked by the thread deleting
+// it (its destructors may lock), by nobody else.
 bool
 BLooper::Lock()
 {
-	if (fPort->IsClosed() && !fPort->lock.IsHeldByCaller())
-		return false;
-	return fPort->lock.Acquire();
+	return LockWithTimeout(B_INFINITE_TIMEOUT) == B_OK;
 }
 
 
@@ -316,9 +340,16 @@ BLooper::Unlock()
 status_t
 BLooper::LockWithTimeout(bigtime_t timeout)
 {
-	if (fPort->IsClosed() && !fPort->lock.IsHeldByCaller())
+	bool held = fPort->lock.IsHeldByCaller();
+	if (fPort->IsClosed() && !held)
 		return B_BAD_VALUE;
-	return fPort->lock.Acquire(timeout) ? B_OK : B_TIMED_OUT;
+	if (!fPort->lock.Acquire(timeout))
+		return B_TIMED_OUT;
+	if (!held && fPort->IsClosed()) {
+		fPort->lock.Release();
+		return B_BAD_VALUE;
+	}
+	return B_OK;
 }
 
 
@@ -367,5 +398,8 @@ BLooper::CountMessages() const
 BLooper*
 BLooper::LooperForThread(thread_id thread)
 {
+	// Loopers that are not running have no thread (-1) to be found by.
+	if (thread < 0)
+		return nullptr;
 	return HandlerRegistry::Default().LooperForThread(thread);
 }

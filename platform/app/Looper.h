@@ -78,6 +78,7 @@ protected:
 	virtual void DispatchFinished();
 
 private:
+	friend class BApplication;
 	friend class BHandler;
 	friend class BMessenger;
 	friend class BMessageRunner;
@@ -87,6 +88,7 @@ private:
 	void _Loop();
 	void _Dispatch(QueuedMessage& queued);
 	static void _ThreadEntry(BLooper* looper, std::promise<thread_id> started);
+	static void _Delete(BLooper* looper);
 
 	std::shared_ptr<LooperPort> fPort;
 	std::vector<BHandler*> fHandlers;

@@ -22,7 +22,10 @@ LooperLock::Acquire(bigtime_t timeout)
 		return true;
 	}
 	auto free = [this] { return fCount == 0; };
-	if (timeout == B_INFINITE_TIMEOUT) {
+	// A time-out this long would overflow the clock's arithmetic; it is a wait
+	// without end in all but name.
+	constexpr bigtime_t kLongestTimedWait = 100LL * 365 * 24 * 3600 * 1000000;
+	if (timeout >= kLongestTimedWait) {
 		fReleased.wait(guard, free);
 	} else if (!fReleased.wait_for(guard, std::chrono::microseconds(timeout < 0 ? 0 : timeout),
 				   free)) {
@@ -112,8 +115,8 @@ bool
 LooperPort::Pop(QueuedMessage* out)
 {
 	std::unique_lock<std::mutex> guard(fMutex);
-	fChanged.wait(guard, [this] { return fClosed || !fQueue.empty(); });
-	if (fClosed)
+	fChanged.wait(guard, [this] { return fClosed || fStopping || !fQueue.empty(); });
+	if (fClosed || fStopping)
 		return false;
 	*out = std::move(fQueue.front());
 	fQueue.pop_front();
@@ -132,6 +135,23 @@ LooperPort::Close()
 		fChanged.notify_all();
 	}
 	// The dropped messages are deleted here, outside the lock.
+}
+
+
+void
+LooperPort::Stop()
+{
+	std::lock_guard<std::mutex> guard(fMutex);
+	fStopping = true;
+	fChanged.notify_all();
+}
+
+
+bool
+LooperPort::IsStopping() const
+{
+	std::lock_guard<std::mutex> guard(fMutex);
+	return fStopping;
 }
 
 

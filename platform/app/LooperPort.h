@@ -15,9 +15,8 @@
 #include <Message.h>
 #include <SupportDefs.h>
 
-// Handler tokens with a meaning of their own in a queued message.
+// The handler token of a queued message for the looper's preferred handler.
 constexpr int32 kPreferredHandlerToken = -1;
-constexpr int32 kQuitLoopToken = -2;
 
 // A recursive lock that knows its owner, can time out, and can be handed
 // back whole (a looper quitting from another thread releases the caller's
@@ -49,8 +48,13 @@ public:
 	LooperLock lock;
 
 	status_t Push(std::unique_ptr<BMessage> message, int32 handlerToken);
-	// Blocks until a message arrives; false once the port is closed.
+	// Blocks until a message arrives; false once the port is closed or the
+	// loop has been told to stop.
 	bool Pop(QueuedMessage* out);
+	// Ends the loop ahead of whatever is still queued (Quit from another
+	// thread); the port keeps accepting messages until it is closed.
+	void Stop();
+	bool IsStopping() const;
 	void Close();
 	bool IsClosed() const;
 	int32 Count() const;
@@ -64,6 +68,7 @@ private:
 	std::condition_variable fChanged;
 	std::deque<QueuedMessage> fQueue;
 	bool fClosed = false;
+	bool fStopping = false;
 	bool fFinished = false;
 };
 

@@ -1,5 +1,6 @@
 #include <MessageRunner.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -12,27 +13,32 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The shortest interval the timer serves; a shorter one would flood its
+// target's queue faster than any looper empties it.
+constexpr bigtime_t kShortestInterval = 100;
+// Beyond this a due time would overflow the clock; such a runner never fires
+// in practice, and is scheduled this far ahead instead.
+constexpr bigtime_t kLongestWait = 100LL * 365 * 24 * 3600 * 1000000;
+
+
+Clock::time_point
+after(Clock::time_point start, bigtime_t interval)
+{
+	return start + std::chrono::microseconds(std::min(interval, kLongestWait));
+}
+
 // The one timer thread of the process. It posts under its own lock, so once
 // a runner has been removed (under the same lock) nothing of it is posted
 // again. Posting only queues a copy into a port, which never waits on a
 // looper's lock, so holding the lock there cannot deadlock.
 class RunnerThread {
 public:
+	// Never destroyed: a runner may be deleted during the program's exit (by
+	// a view that a window deletes then) and must still find the timer.
 	static RunnerThread& Default()
 	{
-		static RunnerThread sThread;
-		return sThread;
-	}
-
-	~RunnerThread()
-	{
-		{
-			std::lock_guard<std::mutex> guard(fLock);
-			fStop = true;
-			fChanged.notify_all();
-		}
-		if (fThread.joinable())
-			fThread.join();
+		static RunnerThread* sThread = new RunnerThread;
+		return *sThread;
 	}
 
 	int32 Add(const BMessenger& target, const BMessage& message, bigtime_t interval,
@@ -45,9 +51,9 @@ public:
 		Entry& entry = fEntries[token];
 		entry.target = target;
 		entry.message = message;
-		entry.interval = std::chrono::microseconds(interval);
+		entry.interval = interval;
 		entry.remaining = count;
-		entry.next = Clock::now() + entry.interval;
+		entry.next = after(Clock::now(), interval);
 		fChanged.notify_all();
 		return token;
 	}
@@ -64,8 +70,8 @@ public:
 		auto it = fEntries.find(token);
 		if (it == fEntries.end())
 			return B_BAD_VALUE;
-		it->second.interval = std::chrono::microseconds(interval);
-		it->second.next = Clock::now() + it->second.interval;
+		it->second.interval = interval;
+		it->second.next = after(Clock::now(), interval);
 		fChanged.notify_all();
 		return B_OK;
 	}
@@ -90,7 +96,7 @@ public:
 		if (it == fEntries.end())
 			return B_BAD_VALUE;
 		if (interval != nullptr)
-			*interval = it->second.interval.count();
+			*interval = it->second.interval;
 		if (count != nullptr)
 			*count = it->second.remaining;
 		return B_OK;
@@ -100,7 +106,7 @@ private:
 	struct Entry {
 		BMessenger target;
 		BMessage message;
-		std::chrono::microseconds interval;
+		bigtime_t interval;
 		int32 remaining; // -1: no limit
 		Clock::time_point next;
 	};
@@ -108,7 +114,7 @@ private:
 	void _Run()
 	{
 		std::unique_lock<std::mutex> guard(fLock);
-		while (!fStop) {
+		for (;;) {
 			if (fEntries.empty()) {
 				fChanged.wait(guard);
 				continue;
@@ -126,10 +132,10 @@ private:
 			Entry& entry = earliest->second;
 			entry.target.SendMessage(&entry.message);
 			// A late timer does not post a burst to catch up.
-			entry.next += entry.interval;
+			entry.next = after(entry.next, entry.interval);
 			Clock::time_point now = Clock::now();
 			if (entry.next < now)
-				entry.next = now + entry.interval;
+				entry.next = after(now, entry.interval);
 			if (entry.remaining > 0 && --entry.remaining == 0)
 				fEntries.erase(earliest);
 		}
@@ -139,7 +145,6 @@ private:
 	std::condition_variable fChanged;
 	std::map<int32, Entry> fEntries;
 	int32 fNextToken = 1;
-	bool fStop = false;
 	std::thread fThread;
 };
 
@@ -155,7 +160,8 @@ BMessageRunner::BMessageRunner(BMessenger target, const BMessage* message,
 		fStatus = B_BAD_VALUE;
 		return;
 	}
-	fToken = RunnerThread::Default().Add(target, *message, interval, count);
+	fToken = RunnerThread::Default().Add(target, *message,
+		std::max(interval, kShortestInterval), count);
 }
 
 
@@ -186,7 +192,7 @@ BMessageRunner::SetInterval(bigtime_t interval)
 {
 	if (fStatus != B_OK || interval <= 0)
 		return B_BAD_VALUE;
-	return RunnerThread::Default().SetInterval(fToken, interval);
+	return RunnerThread::Default().SetInterval(fToken, std::max(interval, kShortestInterval));
 }
 
 

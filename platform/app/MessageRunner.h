@@ -2,6 +2,11 @@
 //
 // All runners of a process share one timer thread. Once the destructor has
 // returned, no further copy is posted.
+//
+// InitCheck() is B_BAD_VALUE for a NULL message, an interval of 0 or less,
+// or a count of 0 or below -1. Intervals shorter than 100 microseconds are
+// served at 100 (GetInfo reports that). After its count of copies a runner
+// retires: GetInfo, SetInterval and SetCount then answer B_BAD_VALUE.
 #ifndef _MESSAGE_RUNNER_H
 #define _MESSAGE_RUNNER_H
 

@@ -175,7 +175,7 @@ EveryType()
 	message.AddData("color8", B_COLOR_8_BIT_TYPE, &color8, sizeof(color8));
 	message.AddData("char", B_CHAR_TYPE, &c, sizeof(c));
 	message.AddData("mime", B_MIME_STRING_TYPE, "application/x-vnd.ZolvexMk7",
-		sizeof("application/x-vnd.ZolvexMk7"));
+	                sizeof("application/x-vnd.ZolvexMk7"));
 	message.AddData("raw", B_RAW_TYPE, "\x00\x01\x02\xff", 4, false);
 	message.AddData("raw", B_RAW_TYPE, "", 0, false);
 	message.AddData("ref", B_REF_TYPE, "/tmp\0ZView", 11, false);
@@ -217,7 +217,7 @@ public:
 	Bytes& Raw(const void* data, size_t size)
 	{
 		fData.insert(fData.end(), static_cast<const char*>(data),
-			static_cast<const char*>(data) + size);
+		             static_cast<const char*>(data) + size);
 		return *this;
 	}
 	Bytes& Str(const char* s) { return Raw(s, std::strlen(s)); }
@@ -295,11 +295,8 @@ TEST(Flatten, HeaderIsVersionedAndLengthPrefixedLittleEndian)
 	BMessage message('abcd');
 	message.AddInt32("x", 0x01020304);
 	std::vector<char> flat = Flatten(message);
-	const std::vector<char> expected = Bytes()
-		.Header('abcd', 1)
-		.Field(B_INT32_TYPE, "x", 1)
-		.Value("\x04\x03\x02\x01", 4)
-		.Done();
+	const std::vector<char> expected =
+	    Bytes().Header('abcd', 1).Field(B_INT32_TYPE, "x", 1).Value("\x04\x03\x02\x01", 4).Done();
 	EXPECT_EQ(flat, expected);
 	EXPECT_EQ(message.FlattenedSize(), static_cast<ssize_t>(flat.size()));
 
@@ -387,48 +384,70 @@ TEST(Flatten, RefusesHandMadeHostileForms)
 {
 	const int32 word = 7;
 	const uint8 two = 2;
-	std::vector<char> valid = Bytes().Header('ok  ', 1).Field(B_INT32_TYPE, "v", 1)
-		.Value(&word, 4).Done();
-	std::vector<char> nestedGarbage = Bytes().Header('nest', 1).Field(B_MESSAGE_TYPE, "m", 1)
-		.Value("ZMSG garbage that is not a message", 34).Done();
+	std::vector<char> valid =
+	    Bytes().Header('ok  ', 1).Field(B_INT32_TYPE, "v", 1).Value(&word, 4).Done();
+	std::vector<char> nestedGarbage = Bytes()
+	                                      .Header('nest', 1)
+	                                      .Field(B_MESSAGE_TYPE, "m", 1)
+	                                      .Value("ZMSG garbage that is not a message", 34)
+	                                      .Done();
 
 	struct Case {
 		const char* what;
 		std::vector<char> bytes;
 	};
 	const Case cases[] = {
-		{"wrong magic", [&] { auto b = valid; b[0] = 'Y'; return b; }()},
-		{"future version", Bytes().Header('ok  ', 0, 2).Done()},
-		{"reserved bits set", Bytes().Header('ok  ', 0, 1, 1).Done()},
-		{"length says more", Bytes().Header('ok  ', 0).Done(21)},
-		{"length says less", Bytes().Header('ok  ', 0).U32(0).Done(20)},
-		{"huge field count", Bytes().Header('ok  ', 0xffffffff).Done()},
-		{"field count beyond the bytes", Bytes().Header('ok  ', 2).Field(B_INT32_TYPE, "v", 1)
-			.Value(&word, 4).Done()},
-		{"huge value count", Bytes().Header('ok  ', 1).Field(B_INT32_TYPE, "v", 0xffffffff)
-			.Value(&word, 4).Done()},
-		{"no values", Bytes().Header('ok  ', 1).Field(B_INT32_TYPE, "v", 0).Done()},
-		{"huge value length", Bytes().Header('ok  ', 1).Field('zRaw', "v", 1).U32(0xfffffff0)
-			.Raw(&word, 4).Done()},
-		{"empty name", Bytes().Header('ok  ', 1).Field(B_INT32_TYPE, "", 1).Value(&word, 4).Done()},
-		{"name longer than the bytes", Bytes().Header('ok  ', 1).U32(B_INT32_TYPE).U16(200)
-			.Str("v").Done()},
-		{"name of 256 bytes", Bytes().Header('ok  ', 1)
-			.Field(B_INT32_TYPE, std::string(256, 'n').c_str(), 1).Value(&word, 4).Done()},
-		{"NUL inside a name", Bytes().Header('ok  ', 1).U32(B_INT32_TYPE).U16(3).Raw("a\0b", 3)
-			.U32(1).Value(&word, 4).Done()},
-		{"the same name twice", Bytes().Header('ok  ', 2).Field(B_INT32_TYPE, "v", 1)
-			.Value(&word, 4).Field(B_INT32_TYPE, "v", 1).Value(&word, 4).Done()},
-		{"a field of any type", Bytes().Header('ok  ', 1).Field(B_ANY_TYPE, "v", 1)
-			.Value(&word, 4).Done()},
-		{"int32 of 3 bytes", Bytes().Header('ok  ', 1).Field(B_INT32_TYPE, "v", 1)
-			.Value(&word, 3).Done()},
-		{"bool of 2", Bytes().Header('ok  ', 1).Field(B_BOOL_TYPE, "v", 1).Value(&two, 1).Done()},
-		{"string without its NUL", Bytes().Header('ok  ', 1).Field(B_STRING_TYPE, "v", 1)
-			.Value("abc", 3).Done()},
-		{"string with a NUL inside", Bytes().Header('ok  ', 1).Field(B_STRING_TYPE, "v", 1)
-			.Value("a\0c", 4).Done()},
-		{"nested garbage", nestedGarbage},
+	    {"wrong magic",
+	     [&] {
+		     auto b = valid;
+		     b[0] = 'Y';
+		     return b;
+	     }()},
+	    {"future version", Bytes().Header('ok  ', 0, 2).Done()},
+	    {"reserved bits set", Bytes().Header('ok  ', 0, 1, 1).Done()},
+	    {"length says more", Bytes().Header('ok  ', 0).Done(21)},
+	    {"length says less", Bytes().Header('ok  ', 0).U32(0).Done(20)},
+	    {"huge field count", Bytes().Header('ok  ', 0xffffffff).Done()},
+	    {"field count beyond the bytes",
+	     Bytes().Header('ok  ', 2).Field(B_INT32_TYPE, "v", 1).Value(&word, 4).Done()},
+	    {"huge value count",
+	     Bytes().Header('ok  ', 1).Field(B_INT32_TYPE, "v", 0xffffffff).Value(&word, 4).Done()},
+	    {"no values", Bytes().Header('ok  ', 1).Field(B_INT32_TYPE, "v", 0).Done()},
+	    {"huge value length",
+	     Bytes().Header('ok  ', 1).Field('zRaw', "v", 1).U32(0xfffffff0).Raw(&word, 4).Done()},
+	    {"empty name", Bytes().Header('ok  ', 1).Field(B_INT32_TYPE, "", 1).Value(&word, 4).Done()},
+	    {"name longer than the bytes",
+	     Bytes().Header('ok  ', 1).U32(B_INT32_TYPE).U16(200).Str("v").Done()},
+	    {"name of 256 bytes", Bytes()
+	                              .Header('ok  ', 1)
+	                              .Field(B_INT32_TYPE, std::string(256, 'n').c_str(), 1)
+	                              .Value(&word, 4)
+	                              .Done()},
+	    {"NUL inside a name", Bytes()
+	                              .Header('ok  ', 1)
+	                              .U32(B_INT32_TYPE)
+	                              .U16(3)
+	                              .Raw("a\0b", 3)
+	                              .U32(1)
+	                              .Value(&word, 4)
+	                              .Done()},
+	    {"the same name twice", Bytes()
+	                                .Header('ok  ', 2)
+	                                .Field(B_INT32_TYPE, "v", 1)
+	                                .Value(&word, 4)
+	                                .Field(B_INT32_TYPE, "v", 1)
+	                                .Value(&word, 4)
+	                                .Done()},
+	    {"a field of any type",
+	     Bytes().Header('ok  ', 1).Field(B_ANY_TYPE, "v", 1).Value(&word, 4).Done()},
+	    {"int32 of 3 bytes",
+	     Bytes().Header('ok  ', 1).Field(B_INT32_TYPE, "v", 1).Value(&word, 3).Done()},
+	    {"bool of 2", Bytes().Header('ok  ', 1).Field(B_BOOL_TYPE, "v", 1).Value(&two, 1).Done()},
+	    {"string without its NUL",
+	     Bytes().Header('ok  ', 1).Field(B_STRING_TYPE, "v", 1).Value("abc", 3).Done()},
+	    {"string with a NUL inside",
+	     Bytes().Header('ok  ', 1).Field(B_STRING_TYPE, "v", 1).Value("a\0c", 4).Done()},
+	    {"nested garbage", nestedGarbage},
 	};
 	BMessage reference;
 	ASSERT_EQ(UnflattenExactly(&reference, valid.data(), valid.size()), B_OK);
@@ -450,8 +469,11 @@ TEST(Flatten, RefusesNestingBeyondTheLimit)
 	std::vector<char> level = Bytes().Header('leaf', 0).Done();
 	int accepted = 0;
 	for (int depth = 1; depth <= 200; depth++) {
-		level = Bytes().Header('wrap', 1).Field(B_MESSAGE_TYPE, "m", 1)
-			.Value(level.data(), static_cast<uint32>(level.size())).Done();
+		level = Bytes()
+		            .Header('wrap', 1)
+		            .Field(B_MESSAGE_TYPE, "m", 1)
+		            .Value(level.data(), static_cast<uint32>(level.size()))
+		            .Done();
 		BMessage message;
 		if (UnflattenExactly(&message, level.data(), level.size()) == B_OK)
 			accepted = depth;
@@ -465,8 +487,8 @@ TEST(Flatten, RefusesFormsLargerThanTheLimit)
 {
 	const size_t size = BMessage::kMaxFlattenedSize + 1;
 	const uint32 valueSize = static_cast<uint32>(size - 20 - (4 + 2 + 1 + 4) - 4);
-	std::vector<char> flat = Bytes().Header('big ', 1).Field(B_RAW_TYPE, "v", 1)
-		.U32(valueSize).Done(size);
+	std::vector<char> flat =
+	    Bytes().Header('big ', 1).Field(B_RAW_TYPE, "v", 1).U32(valueSize).Done(size);
 	flat.resize(size, 0);
 	BMessage message;
 	EXPECT_NE(message.Unflatten(flat.data(), flat.size()), B_OK);

@@ -14,23 +14,26 @@ namespace {
 
 // One row of the table: how to add, find, replace and test for one type,
 // two distinct values of it, and how to compare them.
-#define SIMPLE_TRAITS(Name, Type, Code, A, B)                                                   \
-	struct Name##Traits {                                                                      \
-		using T = Type;                                                                        \
-		static constexpr type_code kType = Code;                                               \
-		static constexpr bool kReplaceable = true;                                             \
-		static T First() { return A; }                                                         \
-		static T Second() { return B; }                                                        \
-		static T Sentinel() { return T(); }                                                    \
-		static status_t Add(BMessage& m, const char* n, T v) { return m.Add##Name(n, v); }     \
-		static status_t Find(const BMessage& m, const char* n, T* v) { return m.Find##Name(n, v); } \
-		static status_t FindAt(const BMessage& m, const char* n, int32 i, T* v)               \
-		{                                                                                      \
-			return m.Find##Name(n, i, v);                                                      \
-		}                                                                                      \
+#define SIMPLE_TRAITS(Name, Type, Code, A, B)                                                      \
+	struct Name##Traits {                                                                          \
+		using T = Type;                                                                            \
+		static constexpr type_code kType = Code;                                                   \
+		static constexpr bool kReplaceable = true;                                                 \
+		static T First() { return A; }                                                             \
+		static T Second() { return B; }                                                            \
+		static T Sentinel() { return T(); }                                                        \
+		static status_t Add(BMessage& m, const char* n, T v) { return m.Add##Name(n, v); }         \
+		static status_t Find(const BMessage& m, const char* n, T* v)                               \
+		{                                                                                          \
+			return m.Find##Name(n, v);                                                             \
+		}                                                                                          \
+		static status_t FindAt(const BMessage& m, const char* n, int32 i, T* v)                    \
+		{                                                                                          \
+			return m.Find##Name(n, i, v);                                                          \
+		}                                                                                          \
 		static status_t Replace(BMessage& m, const char* n, T v) { return m.Replace##Name(n, v); } \
-		static bool Has(const BMessage& m, const char* n, int32 i) { return m.Has##Name(n, i); } \
-		static bool Same(const T& a, const T& b) { return a == b; }                            \
+		static bool Has(const BMessage& m, const char* n, int32 i) { return m.Has##Name(n, i); }   \
+		static bool Same(const T& a, const T& b) { return a == b; }                                \
 	};
 
 SIMPLE_TRAITS(Bool, bool, B_BOOL_TYPE, true, false)
@@ -43,7 +46,7 @@ SIMPLE_TRAITS(Double, double, B_DOUBLE_TYPE, -1e300, 2.5)
 SIMPLE_TRAITS(Rect, BRect, B_RECT_TYPE, BRect(0, 0, 8, 15), BRect(-1.5f, 2, 100, 230))
 SIMPLE_TRAITS(Point, BPoint, B_POINT_TYPE, BPoint(3, -4), BPoint(0.25f, 1e6f))
 SIMPLE_TRAITS(Color, rgb_color, B_RGB_COLOR_TYPE, make_color(0x20, 0xc0, 0x20, 0),
-	make_color(1, 2, 3, 255))
+              make_color(1, 2, 3, 255))
 #undef SIMPLE_TRAITS
 
 struct PointerTraits {
@@ -122,7 +125,8 @@ struct MessageTraits {
 		b.FindInt32("inner", &bi);
 		a.FindString("label", &as);
 		b.FindString("label", &bs);
-		return ai == bi && StringTraits::Same(as, bs) && a.HasBool("sentinel") == b.HasBool("sentinel");
+		return ai == bi && StringTraits::Same(as, bs) &&
+		       a.HasBool("sentinel") == b.HasBool("sentinel");
 	}
 };
 
@@ -158,12 +162,12 @@ struct MessengerTraits {
 	static bool Same(const T& a, const T& b) { return a == b; }
 };
 
-template <typename Traits>
-class TypedField : public ::testing::Test {};
+template <typename Traits> class TypedField : public ::testing::Test {
+};
 
 using AllTypes = ::testing::Types<BoolTraits, Int8Traits, Int16Traits, Int32Traits, Int64Traits,
-	FloatTraits, DoubleTraits, StringTraits, RectTraits, PointTraits, ColorTraits, PointerTraits,
-	MessageTraits, MessengerTraits>;
+                                  FloatTraits, DoubleTraits, StringTraits, RectTraits, PointTraits,
+                                  ColorTraits, PointerTraits, MessageTraits, MessengerTraits>;
 TYPED_TEST_SUITE(TypedField, AllTypes);
 
 // A field of some other type, to ask for under the wrong type.
@@ -220,12 +224,8 @@ TYPED_TEST(TypedField, FailedFindsReportWhyAndLeaveTheOutValueAlone)
 		status_t expected;
 	};
 	const Case cases[] = {
-		{"missing", 0, B_NAME_NOT_FOUND},
-		{"values", 1, B_BAD_INDEX},
-		{"values", -1, B_BAD_INDEX},
-		{"values", 1000000, B_BAD_INDEX},
-		{"other", 0, B_BAD_TYPE},
-		{nullptr, 0, B_BAD_VALUE},
+	    {"missing", 0, B_NAME_NOT_FOUND}, {"values", 1, B_BAD_INDEX}, {"values", -1, B_BAD_INDEX},
+	    {"values", 1000000, B_BAD_INDEX}, {"other", 0, B_BAD_TYPE},   {nullptr, 0, B_BAD_VALUE},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(testing::Message() << (c.name ? c.name : "(null)") << " [" << c.index << "]");
@@ -414,7 +414,8 @@ TEST(MessageFields, ValuesOfVariableSizeKeepTheirNeighbours)
 		ASSERT_EQ(message.AddData("raw", kCustom, v.data(), v.size(), false), B_OK);
 	ASSERT_EQ(message.ReplaceData("raw", kCustom, 1, "grown to more bytes", 19), B_OK);
 	ASSERT_EQ(message.ReplaceData("raw", kCustom, 2, "s", 1), B_OK);
-	const std::string expected[] = {"abc", "grown to more bytes", "s", std::string("\x01\x00\x02", 3)};
+	const std::string expected[] = {"abc", "grown to more bytes", "s",
+	                                std::string("\x01\x00\x02", 3)};
 	for (int32 i = 0; i < 4; i++) {
 		const void* data = nullptr;
 		ssize_t size = -1;
@@ -498,21 +499,21 @@ TEST(MessageFields, RefusesValuesThatAreNotWellFormed)
 		status_t expected;
 	};
 	const Case cases[] = {
-		{"any type", "v", B_ANY_TYPE, &word, 4, B_BAD_TYPE},
-		{"int32 of 3 bytes", "v", B_INT32_TYPE, &word, 3, B_BAD_VALUE},
-		{"int32 of 8 bytes", "v", B_INT32_TYPE, &word, 8, B_BAD_VALUE},
-		{"rect of 4 bytes", "v", B_RECT_TYPE, &word, 4, B_BAD_VALUE},
-		{"bool of 2", "v", B_BOOL_TYPE, &two, 1, B_BAD_VALUE},
-		{"string without NUL", "v", B_STRING_TYPE, noNul, 2, B_BAD_VALUE},
-		{"string with a NUL inside", "v", B_STRING_TYPE, innerNul, 4, B_BAD_VALUE},
-		{"empty string bytes", "v", B_STRING_TYPE, noNul, 0, B_BAD_VALUE},
-		{"message of garbage", "v", B_MESSAGE_TYPE, garbage, sizeof(garbage), B_BAD_VALUE},
-		{"negative size", "v", 'zRaw', &word, -1, B_BAD_VALUE},
-		{"no data", "v", 'zRaw', nullptr, 4, B_BAD_VALUE},
-		{"no name", nullptr, B_INT32_TYPE, &word, 4, B_BAD_VALUE},
-		{"empty name", "", B_INT32_TYPE, &word, 4, B_BAD_VALUE},
-		{"name of 256 bytes", tooLong.c_str(), B_INT32_TYPE, &word, 4, B_BAD_VALUE},
-		{"name of 255 bytes", longest.c_str(), B_INT32_TYPE, &word, 4, B_OK},
+	    {"any type", "v", B_ANY_TYPE, &word, 4, B_BAD_TYPE},
+	    {"int32 of 3 bytes", "v", B_INT32_TYPE, &word, 3, B_BAD_VALUE},
+	    {"int32 of 8 bytes", "v", B_INT32_TYPE, &word, 8, B_BAD_VALUE},
+	    {"rect of 4 bytes", "v", B_RECT_TYPE, &word, 4, B_BAD_VALUE},
+	    {"bool of 2", "v", B_BOOL_TYPE, &two, 1, B_BAD_VALUE},
+	    {"string without NUL", "v", B_STRING_TYPE, noNul, 2, B_BAD_VALUE},
+	    {"string with a NUL inside", "v", B_STRING_TYPE, innerNul, 4, B_BAD_VALUE},
+	    {"empty string bytes", "v", B_STRING_TYPE, noNul, 0, B_BAD_VALUE},
+	    {"message of garbage", "v", B_MESSAGE_TYPE, garbage, sizeof(garbage), B_BAD_VALUE},
+	    {"negative size", "v", 'zRaw', &word, -1, B_BAD_VALUE},
+	    {"no data", "v", 'zRaw', nullptr, 4, B_BAD_VALUE},
+	    {"no name", nullptr, B_INT32_TYPE, &word, 4, B_BAD_VALUE},
+	    {"empty name", "", B_INT32_TYPE, &word, 4, B_BAD_VALUE},
+	    {"name of 256 bytes", tooLong.c_str(), B_INT32_TYPE, &word, 4, B_BAD_VALUE},
+	    {"name of 255 bytes", longest.c_str(), B_INT32_TYPE, &word, 4, B_OK},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
