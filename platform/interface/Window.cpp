@@ -357,6 +357,9 @@ BWindow::_Resized(float width, float height)
 		return;
 	fFrame.right = fFrame.left + width;
 	fFrame.bottom = fFrame.top + height;
+	// The display window sizes its framebuffer to the frame when asked for
+	// it; ask now, so that drawing reaches the whole of the new size.
+	fSurface->display->Buffer();
 	fRoot->ResizeTo(width, height);
 	_Invalidate(Bounds());
 	FrameResized(width, height);
