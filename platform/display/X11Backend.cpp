@@ -9,7 +9,10 @@
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
+#include <csignal>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <thread>
@@ -124,6 +127,28 @@ int
 quiet_io_error(Display*)
 {
 	return 0;
+}
+
+
+// Once its server is gone, Xlib cannot close a connection or free its
+// graphics contexts without risking a wait that never ends (its lock may
+// still name the reader that met the error). What a lost connection holds is
+// kept here, reachable, and the process's exit reclaims it: a few hundred
+// bytes per lost server.
+struct LostConnection {
+	Display* display;
+	std::vector<GC> contexts;
+};
+std::mutex sLostLock;
+// Never destroyed, so that it still holds them when the process ends.
+std::vector<LostConnection>* sLostConnections = new std::vector<LostConnection>;
+
+
+void
+keep_lost_connection(Display* display, std::vector<GC> contexts)
+{
+	std::lock_guard<std::mutex> lock(sLostLock);
+	sLostConnections->push_back(LostConnection{display, std::move(contexts)});
 }
 
 
@@ -245,6 +270,7 @@ private:
 
 	void _EnsureThread();
 	void _Run();
+	static bool _ServerGone(int xfd);
 	void _RunJobs();
 	void _PresentAll();
 	void _Present(const std::shared_ptr<X11WindowState>& state);
@@ -426,6 +452,10 @@ X11Connection::~X11Connection()
 }
 
 
+// Xlib's last resort when it meets a lost server itself: returning keeps the
+// process alive. Xlib's path to here is not made for carrying on (it unlocks
+// its display once too often), so _Run() looks for a closed connection
+// itself and stops before Xlib reads from it.
 void
 X11Connection::_IOErrorExit(Display*, void* connection)
 {
@@ -559,8 +589,21 @@ X11Connection::RequestPresent(const std::shared_ptr<X11WindowState>& state)
 void
 X11Connection::_Run()
 {
+	// A write to a server that has gone raises SIGPIPE; on this thread it
+	// stays pending and the write just fails, instead of ending the process.
+	sigset_t pipeSignal;
+	sigemptyset(&pipeSignal);
+	sigaddset(&pipeSignal, SIGPIPE);
+	pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+
 	const int xfd = ConnectionNumber(fDisplay);
 	while (!fIOError) {
+		// Noticed here, a lost server never reaches Xlib's own error path,
+		// which is not made for carrying on afterwards.
+		if (_ServerGone(xfd)) {
+			fIOError = true;
+			break;
+		}
 		// Xlib may hold events it already read: only sleep when it has none.
 		if (XPending(fDisplay) == 0 && !fIOError) {
 			bool idle;
@@ -571,6 +614,10 @@ X11Connection::_Run()
 			if (idle) {
 				pollfd fds[2] = {{xfd, POLLIN, 0}, {fWakePipe[0], POLLIN, 0}};
 				poll(fds, 2, -1);
+				if (fds[0].revents != 0 && _ServerGone(xfd)) {
+					fIOError = true;
+					break;
+				}
 			}
 		}
 		char buffer[64];
@@ -594,12 +641,49 @@ X11Connection::_Run()
 			break;
 	}
 
+	// Leaving: what was asked before the end is done (windows destroyed),
+	// then the server's resources of the windows still open are let go.
+	if (!fIOError) {
+		_RunJobs();
+		XSync(fDisplay, False);
+	}
+	std::vector<GC> lostContexts;
+	for (const std::shared_ptr<X11WindowState>& state : _Windows()) {
+		if (!fIOError) {
+			if (state->shmAttached)
+				XShmDetach(fDisplay, &state->shm);
+			if (state->gc != nullptr)
+				XFreeGC(fDisplay, state->gc);
+		} else if (state->gc != nullptr) {
+			lostContexts.push_back(state->gc);
+		}
+		state->gc = nullptr;
+		state->_FreeImage();
+	}
+	fWindows.clear();
+	if (fIOError)
+		keep_lost_connection(fDisplay, std::move(lostContexts));
+
 	// Whoever still waits for a job learns that it will not run.
 	std::lock_guard<std::mutex> lock(fQueueLock);
 	fEnded = true;
 	fJobs.clear();
 	fPresents.clear();
 	fQueueChanged.notify_all();
+}
+
+
+bool
+X11Connection::_ServerGone(int xfd)
+{
+	pollfd fd = {xfd, POLLIN, 0};
+	if (poll(&fd, 1, 0) <= 0)
+		return false;
+	if ((fd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+		return true;
+	// Readable with nothing to read: the server closed the connection.
+	char byte;
+	return (fd.revents & POLLIN) != 0 && recv(xfd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <strings.h>
@@ -140,8 +141,25 @@ GlyphCache::GlyphCache()
 	fImpl(std::make_unique<Impl>())
 {
 	fImpl->fontconfigReady = FcInit() == FcTrue;
+	if (fImpl->fontconfigReady)
+		std::atexit(_ReleaseFontconfig);
 	if (FT_Init_FreeType(&fImpl->library) != 0)
 		fImpl->library = nullptr;
+}
+
+
+void
+GlyphCache::_ReleaseFontconfig()
+{
+	// Fontconfig keeps its configuration where leak checkers cannot see it;
+	// give it back at exit. Lookups after this (threads still drawing while
+	// the process ends) find no fonts and fall back to estimates.
+	GlyphCache& cache = Default();
+	std::lock_guard<std::mutex> lock(cache.fLock);
+	if (cache.fImpl->fontconfigReady) {
+		cache.fImpl->fontconfigReady = false;
+		FcFini();
+	}
 }
 
 

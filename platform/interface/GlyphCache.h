@@ -66,6 +66,8 @@ private:
 	GlyphCache();
 	~GlyphCache();
 
+	static void _ReleaseFontconfig();
+
 	Face* _FaceFor(const BFont& font);
 	Match* _MatchFor(const BFont& font);
 	const Glyph* _GlyphFor(Face* face, uint32 character, bool antialias);
