@@ -299,7 +299,8 @@ BPopUpMenu::BPopUpMenu(const char* name, bool radioMode, bool labelFromMarked,
 
 
 // A menu deleted while it is open leaves its window first, with the window
-// locked so that it is not in the middle of using the menu.
+// locked so that it is not in the middle of using the menu; the window then
+// closes, choosing nothing.
 BPopUpMenu::~BPopUpMenu()
 {
 	std::shared_ptr<MenuSession> session = SessionOf(this);
@@ -315,6 +316,7 @@ BPopUpMenu::~BPopUpMenu()
 		if (looper != nullptr)
 			looper->Unlock();
 	}
+	session->window.SendMessage(B_QUIT_REQUESTED);
 }
 
 
