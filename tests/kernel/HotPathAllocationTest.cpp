@@ -11,6 +11,12 @@
 #include <OS.h>
 #include <ProcStatReader.h>
 
+// Our operator delete frees what our operator new took from malloc; GCC,
+// seeing both inlined, takes that for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace {
 
 thread_local bool tCounting = false;
