@@ -39,7 +39,8 @@ BM_ReadProcStatOnly(benchmark::State& state)
 		state.SkipWithError("cannot open /proc/stat");
 		return;
 	}
-	char buffer[65536];
+	// The same size the kit starts with.
+	char buffer[16384];
 	for (auto _ : state)
 		benchmark::DoNotOptimize(pread(fd, buffer, sizeof(buffer), 0));
 	close(fd);
