@@ -75,8 +75,8 @@ public:
 
 	virtual void SetTitle(const char* title) = 0;
 	// Moves and resizes the window (kit coordinates, see DisplayWindowParams).
-	// Frames below 1 x 1 pixel are raised to 1 x 1. The window manager may still place it elsewhere; what
-	// it does comes back as B_WINDOW_MOVED / B_WINDOW_RESIZED.
+	// Frames below 1 x 1 pixel are raised to 1 x 1. The window manager may still place it
+	// elsewhere; what it does comes back as B_WINDOW_MOVED / B_WINDOW_RESIZED.
 	virtual void SetFrame(BRect frame) = 0;
 	// The frame as last set or reported by the window system.
 	virtual BRect Frame() const = 0;
@@ -142,7 +142,7 @@ public:
 	// A private backend, for tests that want one apart from the process's:
 	// X11 on the named display (NULL: $DISPLAY), or NULL with *result set.
 	static std::unique_ptr<DisplayBackend> OpenX11(const char* displayName,
-		status_t* result = nullptr);
+	                                               status_t* result = nullptr);
 	static std::unique_ptr<DisplayBackend> CreateHeadless();
 
 	virtual bool IsHeadless() const = 0;
@@ -152,7 +152,7 @@ public:
 	// Never NULL: when the window system refuses the window, the result still
 	// works as a window in memory (NativeId() 0).
 	virtual std::unique_ptr<DisplayWindow> CreateWindow(const DisplayWindowParams& params,
-		EventSink sink) = 0;
+	                                                    EventSink sink) = 0;
 
 	// Saves the window's last presented pixels as a PNG file.
 	status_t SaveWindowPNG(const DisplayWindow& window, const char* path) const;

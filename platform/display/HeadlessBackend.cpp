@@ -29,16 +29,13 @@ copy_area(const Framebuffer& from, Framebuffer& to, const PixelRect& area)
 {
 	for (int32 y = area.top; y <= area.bottom; y++) {
 		std::memcpy(to.Row(y) + area.left, from.Row(y) + area.left,
-			size_t(area.Width()) * sizeof(uint32));
+		            size_t(area.Width()) * sizeof(uint32));
 	}
 }
 
 
 HeadlessWindow::HeadlessWindow(const DisplayWindowParams& params, EventSink sink)
-	:
-	fTitle(params.title),
-	fKind(params.kind),
-	fOutlet(std::move(sink))
+    : fTitle(params.title), fKind(params.kind), fOutlet(std::move(sink))
 {
 	SetFrame(params.frame);
 }
@@ -179,7 +176,7 @@ HeadlessWindow::Present(BRect dirty)
 	if (fPresented.Width() != fBuffer.Width() || fPresented.Height() != fBuffer.Height())
 		fPresented.Resize(fBuffer.Width(), fBuffer.Height());
 	const PixelRect area = Painter::ToPixels(dirty).Intersect(
-		PixelRect{0, 0, fBuffer.Width() - 1, fBuffer.Height() - 1});
+	    PixelRect{0, 0, fBuffer.Width() - 1, fBuffer.Height() - 1});
 	if (area.IsEmpty())
 		return;
 	copy_area(fBuffer, fPresented, area);

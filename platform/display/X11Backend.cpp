@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
-#include <csignal>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/socket.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -48,9 +48,9 @@ constexpr int kGrabRetryMs = 10;
 // Rounds of put/sync/drain that Sync() allows before it reports a timeout.
 constexpr int kSyncRounds = 50;
 
-constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask
-	| PointerMotionMask | EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask
-	| StructureNotifyMask | FocusChangeMask;
+constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask |
+                            StructureNotifyMask | FocusChangeMask;
 
 // Motif's hint that asks the window manager for no decoration at all.
 constexpr long kMotifHintsDecorations = 1L << 1;
@@ -77,23 +77,23 @@ enum AtomIndex {
 };
 
 const char* const kAtomNames[kAtomCount] = {
-	"WM_PROTOCOLS",
-	"WM_DELETE_WINDOW",
-	"_NET_WM_PING",
-	"_NET_WM_NAME",
-	"UTF8_STRING",
-	"_NET_WM_WINDOW_TYPE",
-	"_NET_WM_WINDOW_TYPE_NORMAL",
-	"_NET_WM_WINDOW_TYPE_DOCK",
-	"_NET_WM_WINDOW_TYPE_POPUP_MENU",
-	"_NET_WM_STATE",
-	"_NET_WM_STATE_ABOVE",
-	"_NET_WM_STATE_STICKY",
-	"_NET_WM_STATE_SKIP_TASKBAR",
-	"_NET_WM_STATE_SKIP_PAGER",
-	"_NET_WM_PID",
-	"_NET_ACTIVE_WINDOW",
-	"_MOTIF_WM_HINTS",
+    "WM_PROTOCOLS",
+    "WM_DELETE_WINDOW",
+    "_NET_WM_PING",
+    "_NET_WM_NAME",
+    "UTF8_STRING",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_NORMAL",
+    "_NET_WM_WINDOW_TYPE_DOCK",
+    "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_ABOVE",
+    "_NET_WM_STATE_STICKY",
+    "_NET_WM_STATE_SKIP_TASKBAR",
+    "_NET_WM_STATE_SKIP_PAGER",
+    "_NET_WM_PID",
+    "_NET_ACTIVE_WINDOW",
+    "_MOTIF_WM_HINTS",
 };
 
 
@@ -171,10 +171,7 @@ to_brect(const PixelRect& rect)
 // Everything the X thread and a window's own thread share about one window.
 struct X11WindowState {
 	X11WindowState(const DisplayWindowParams& params, EventSink sink)
-		:
-		outlet(std::move(sink)),
-		kind(params.kind),
-		resizable(params.resizable)
+	    : outlet(std::move(sink)), kind(params.kind), resizable(params.resizable)
 	{
 	}
 
@@ -187,8 +184,8 @@ struct X11WindowState {
 
 	// Guarded by lock: shared with the window's thread.
 	std::mutex lock;
-	Framebuffer staging;  // the pixels last presented
-	PixelRect pending;    // staging pixels still to be put on the screen
+	Framebuffer staging; // the pixels last presented
+	PixelRect pending;   // staging pixels still to be put on the screen
 	bool presentQueued = false;
 	BRect frame;
 	bool shown = false;
@@ -247,7 +244,7 @@ public:
 
 	// Jobs (X thread).
 	void _CreateWindow(const std::shared_ptr<X11WindowState>& state,
-		const DisplayWindowParams& params);
+	                   const DisplayWindowParams& params);
 	void _DestroyWindow(const std::shared_ptr<X11WindowState>& state);
 	void _SetTitle(Window window, const std::string& title);
 	void _SetFrame(X11WindowState& state, const PixelRect& frame);
@@ -335,8 +332,7 @@ private:
 // One kit window on the X server, as its owner sees it.
 class X11Window : public DisplayWindow {
 public:
-	X11Window(std::shared_ptr<X11Connection> connection,
-		std::shared_ptr<X11WindowState> state);
+	X11Window(std::shared_ptr<X11Connection> connection, std::shared_ptr<X11WindowState> state);
 	~X11Window() override;
 
 	void SetTitle(const char* title) override;
@@ -393,24 +389,23 @@ X11Connection::Open(const char* displayName, status_t* result)
 	connection->fScreen = DefaultScreen(display);
 	connection->fRoot = RootWindow(display, connection->fScreen);
 	connection->fScreenFrame = BRect(0, 0, DisplayWidth(display, connection->fScreen) - 1,
-		DisplayHeight(display, connection->fScreen) - 1);
+	                                 DisplayHeight(display, connection->fScreen) - 1);
 
 	// Our pixels are 0x00RRGGBB words: we need a 24-bit TrueColor visual with
 	// those masks, stored 32 bits per pixel.
 	XVisualInfo info;
 	bool found = false;
 	Visual* standard = DefaultVisual(display, connection->fScreen);
-	if (DefaultDepth(display, connection->fScreen) == 24 && standard->c_class == TrueColor
-		&& standard->red_mask == 0xff0000 && standard->green_mask == 0xff00
-		&& standard->blue_mask == 0xff) {
+	if (DefaultDepth(display, connection->fScreen) == 24 && standard->c_class == TrueColor &&
+	    standard->red_mask == 0xff0000 && standard->green_mask == 0xff00 &&
+	    standard->blue_mask == 0xff) {
 		connection->fVisual = standard;
 		connection->fColormap = DefaultColormap(display, connection->fScreen);
 		found = true;
-	} else if (XMatchVisualInfo(display, connection->fScreen, 24, TrueColor, &info) != 0
-		&& info.red_mask == 0xff0000 && info.green_mask == 0xff00 && info.blue_mask == 0xff) {
+	} else if (XMatchVisualInfo(display, connection->fScreen, 24, TrueColor, &info) != 0 &&
+	           info.red_mask == 0xff0000 && info.green_mask == 0xff00 && info.blue_mask == 0xff) {
 		connection->fVisual = info.visual;
-		connection->fColormap = XCreateColormap(display, connection->fRoot, info.visual,
-			AllocNone);
+		connection->fColormap = XCreateColormap(display, connection->fRoot, info.visual, AllocNone);
 		connection->fOwnColormap = true;
 		found = true;
 	}
@@ -426,8 +421,7 @@ X11Connection::Open(const char* displayName, status_t* result)
 	if (!found || !thirtyTwoBits)
 		return fail(B_UNSUPPORTED);
 
-	XInternAtoms(display, const_cast<char**>(kAtomNames), kAtomCount, False,
-		connection->fAtoms);
+	XInternAtoms(display, const_cast<char**>(kAtomNames), kAtomCount, False, connection->fAtoms);
 	// Held keys repeat as presses only, without a release between them.
 	XkbSetDetectableAutoRepeat(display, True, nullptr);
 
@@ -562,7 +556,7 @@ X11Connection::Call(std::function<void()> job)
 
 	std::unique_lock<std::mutex> lock(fQueueLock);
 	const bool finished = fQueueChanged.wait_for(lock, std::chrono::milliseconds(kCallTimeoutMs),
-		[&] { return *done || fEnded; });
+	                                             [&] { return *done || fEnded; });
 	if (*done)
 		return B_OK;
 	return finished ? B_ERROR : B_TIMED_OUT;
@@ -732,18 +726,19 @@ X11Connection::_EnsureImage(X11WindowState& state, int32 width, int32 height)
 		return false;
 
 	if (fUseShm) {
-		state.image = XShmCreateImage(fDisplay, fVisual, 24, ZPixmap, nullptr, &state.shm,
-			width, height);
+		state.image =
+		    XShmCreateImage(fDisplay, fVisual, 24, ZPixmap, nullptr, &state.shm, width, height);
 		if (state.image != nullptr) {
-			state.shm.shmid = shmget(IPC_PRIVATE,
-				size_t(state.image->bytes_per_line) * state.image->height, IPC_CREAT | 0600);
+			state.shm.shmid =
+			    shmget(IPC_PRIVATE, size_t(state.image->bytes_per_line) * state.image->height,
+			           IPC_CREAT | 0600);
 			if (state.shm.shmid >= 0) {
 				state.shm.shmaddr = static_cast<char*>(shmat(state.shm.shmid, nullptr, 0));
 				state.image->data = state.shm.shmaddr;
 				state.shm.readOnly = False;
 				const int32 errorsBefore = ErrorCount();
-				const bool attached = state.shm.shmaddr != reinterpret_cast<char*>(-1)
-					&& XShmAttach(fDisplay, &state.shm) != 0;
+				const bool attached = state.shm.shmaddr != reinterpret_cast<char*>(-1) &&
+				                      XShmAttach(fDisplay, &state.shm) != 0;
 				XSync(fDisplay, False);
 				// Removed at once: the segment goes away with its last user,
 				// even if this process crashes.
@@ -763,8 +758,8 @@ X11Connection::_EnsureImage(X11WindowState& state, int32 width, int32 height)
 	char* data = static_cast<char*>(malloc(size_t(width) * height * 4));
 	if (data == nullptr)
 		return false;
-	state.image = XCreateImage(fDisplay, fVisual, 24, ZPixmap, 0, data, width, height, 32,
-		width * 4);
+	state.image =
+	    XCreateImage(fDisplay, fVisual, 24, ZPixmap, 0, data, width, height, 32, width * 4);
 	if (state.image == nullptr) {
 		free(data);
 		return false;
@@ -797,19 +792,19 @@ X11Connection::_Present(const std::shared_ptr<X11WindowState>& statePointer)
 		if (!_EnsureImage(state, state.staging.Width(), state.staging.Height()))
 			return;
 		for (int32 y = area.top; y <= area.bottom; y++) {
-			uint32* target = reinterpret_cast<uint32*>(
-				state.image->data + ptrdiff_t(y) * state.image->bytes_per_line);
+			uint32* target = reinterpret_cast<uint32*>(state.image->data +
+			                                           ptrdiff_t(y) * state.image->bytes_per_line);
 			std::memcpy(target + area.left, state.staging.Row(y) + area.left,
-				size_t(area.Width()) * sizeof(uint32));
+			            size_t(area.Width()) * sizeof(uint32));
 		}
 	}
 	if (state.shmAttached) {
 		XShmPutImage(fDisplay, window, state.gc, state.image, area.left, area.top, area.left,
-			area.top, area.Width(), area.Height(), True);
+		             area.top, area.Width(), area.Height(), True);
 		state.putInFlight = true;
 	} else {
-		XPutImage(fDisplay, window, state.gc, state.image, area.left, area.top, area.left,
-			area.top, area.Width(), area.Height());
+		XPutImage(fDisplay, window, state.gc, state.image, area.left, area.top, area.left, area.top,
+		          area.Width(), area.Height());
 	}
 }
 
@@ -843,7 +838,7 @@ X11Connection::_SyncAll()
 
 void
 X11Connection::_CreateWindow(const std::shared_ptr<X11WindowState>& state,
-	const DisplayWindowParams& params)
+                             const DisplayWindowParams& params)
 {
 	const PixelRect frame = frame_pixels(params.frame);
 	XSetWindowAttributes attributes{};
@@ -853,11 +848,11 @@ X11Connection::_CreateWindow(const std::shared_ptr<X11WindowState>& state,
 	attributes.event_mask = kEventMask;
 	attributes.override_redirect = params.kind == kPopUpWindow ? True : False;
 	attributes.bit_gravity = NorthWestGravity;
-	const Window window = XCreateWindow(fDisplay, fRoot, frame.left, frame.top,
-		uint32(frame.Width()), uint32(frame.Height()), 0, 24, InputOutput, fVisual,
-		CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask | CWOverrideRedirect
-			| CWBitGravity,
-		&attributes);
+	const Window window = XCreateWindow(
+	    fDisplay, fRoot, frame.left, frame.top, uint32(frame.Width()), uint32(frame.Height()), 0,
+	    24, InputOutput, fVisual,
+	    CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask | CWOverrideRedirect | CWBitGravity,
+	    &attributes);
 	if (window == 0)
 		return;
 
@@ -877,7 +872,7 @@ X11Connection::_CreateWindow(const std::shared_ptr<X11WindowState>& state,
 
 	const long pid = long(getpid());
 	XChangeProperty(fDisplay, window, fAtoms[kNetWMPid], XA_CARDINAL, 32, PropModeReplace,
-		reinterpret_cast<const unsigned char*>(&pid), 1);
+	                reinterpret_cast<const unsigned char*>(&pid), 1);
 
 	Atom type = fAtoms[kNetWMWindowTypeNormal];
 	if (params.kind == kTrayWindow)
@@ -885,19 +880,19 @@ X11Connection::_CreateWindow(const std::shared_ptr<X11WindowState>& state,
 	else if (params.kind == kPopUpWindow)
 		type = fAtoms[kNetWMWindowTypePopupMenu];
 	XChangeProperty(fDisplay, window, fAtoms[kNetWMWindowType], XA_ATOM, 32, PropModeReplace,
-		reinterpret_cast<const unsigned char*>(&type), 1);
+	                reinterpret_cast<const unsigned char*>(&type), 1);
 
 	if (params.kind == kTrayWindow) {
 		Atom states[] = {fAtoms[kNetWMStateAbove], fAtoms[kNetWMStateSticky],
-			fAtoms[kNetWMStateSkipTaskbar], fAtoms[kNetWMStateSkipPager]};
+		                 fAtoms[kNetWMStateSkipTaskbar], fAtoms[kNetWMStateSkipPager]};
 		XChangeProperty(fDisplay, window, fAtoms[kNetWMState], XA_ATOM, 32, PropModeReplace,
-			reinterpret_cast<const unsigned char*>(states), 4);
+		                reinterpret_cast<const unsigned char*>(states), 4);
 	}
 	if (params.kind == kBorderlessWindow || params.kind == kTrayWindow) {
 		// flags, functions, decorations, input mode, status
 		const long hints[5] = {kMotifHintsDecorations, 0, 0, 0, 0};
 		XChangeProperty(fDisplay, window, fAtoms[kMotifWMHints], fAtoms[kMotifWMHints], 32,
-			PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
+		                PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
 	}
 
 	state->gc = XCreateGC(fDisplay, window, 0, nullptr);
@@ -933,9 +928,8 @@ void
 X11Connection::_SetTitle(Window window, const std::string& title)
 {
 	XStoreName(fDisplay, window, title.c_str());
-	XChangeProperty(fDisplay, window, fAtoms[kNetWMName], fAtoms[kUTF8String], 8,
-		PropModeReplace, reinterpret_cast<const unsigned char*>(title.c_str()),
-		int(title.size()));
+	XChangeProperty(fDisplay, window, fAtoms[kNetWMName], fAtoms[kUTF8String], 8, PropModeReplace,
+	                reinterpret_cast<const unsigned char*>(title.c_str()), int(title.size()));
 }
 
 
@@ -959,7 +953,7 @@ X11Connection::_SetFrame(X11WindowState& state, const PixelRect& frame)
 	}
 	XSetWMNormalHints(fDisplay, window, &hints);
 	XMoveResizeWindow(fDisplay, window, frame.left, frame.top, uint32(frame.Width()),
-		uint32(frame.Height()));
+	                  uint32(frame.Height()));
 }
 
 
@@ -1016,11 +1010,11 @@ X11Connection::_SetTransientFor(Window window, Window owner)
 bool
 X11Connection::_GrabPointer(Window window)
 {
-	const unsigned int mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask
-		| EnterWindowMask | LeaveWindowMask;
+	const unsigned int mask =
+	    ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
 	for (int attempt = 0; attempt < kGrabAttempts; attempt++) {
-		const int result = XGrabPointer(fDisplay, window, False, mask, GrabModeAsync,
-			GrabModeAsync, None, None, CurrentTime);
+		const int result = XGrabPointer(fDisplay, window, False, mask, GrabModeAsync, GrabModeAsync,
+		                                None, None, CurrentTime);
 		if (result == GrabSuccess)
 			return true;
 		if (result != GrabNotViewable || fIOError)
@@ -1094,8 +1088,8 @@ X11Connection::_FlushMotion(X11WindowState& state)
 	state.motionPending = false;
 	const XMotionEvent& event = state.motion;
 	_Deliver(state, MakeMouseMoved(BPoint(event.x, event.y), BPoint(event.x_root, event.y_root),
-		x11_buttons_from_state(event.state), x11_modifiers_from_state(event.state),
-		B_INSIDE_VIEW));
+	                               x11_buttons_from_state(event.state),
+	                               x11_modifiers_from_state(event.state), B_INSIDE_VIEW));
 }
 
 
@@ -1108,8 +1102,8 @@ X11Connection::_OnButtonPress(X11WindowState& state, const XButtonEvent& event)
 	const BPoint screen(event.x_root, event.y_root);
 	const int32 clicks = fClicks.Press(event.window, button, screen, uint32(event.time));
 	_Deliver(state, MakeMouseDown(BPoint(event.x, event.y), screen,
-		x11_buttons_from_state(event.state) | button, clicks,
-		x11_modifiers_from_state(event.state)));
+	                              x11_buttons_from_state(event.state) | button, clicks,
+	                              x11_modifiers_from_state(event.state)));
 }
 
 
@@ -1120,7 +1114,8 @@ X11Connection::_OnButtonRelease(X11WindowState& state, const XButtonEvent& event
 	if (button == 0)
 		return;
 	_Deliver(state, MakeMouseUp(BPoint(event.x, event.y), BPoint(event.x_root, event.y_root),
-		x11_buttons_from_state(event.state) & ~button, x11_modifiers_from_state(event.state)));
+	                            x11_buttons_from_state(event.state) & ~button,
+	                            x11_modifiers_from_state(event.state)));
 }
 
 
@@ -1140,8 +1135,9 @@ X11Connection::_OnCrossing(X11WindowState& state, const XCrossingEvent& event)
 	if (event.mode != NotifyNormal)
 		return; // crossings caused by grabs are not the pointer moving
 	_Deliver(state, MakeMouseMoved(BPoint(event.x, event.y), BPoint(event.x_root, event.y_root),
-		x11_buttons_from_state(event.state), x11_modifiers_from_state(event.state),
-		event.type == EnterNotify ? B_ENTERED_VIEW : B_EXITED_VIEW));
+	                               x11_buttons_from_state(event.state),
+	                               x11_modifiers_from_state(event.state),
+	                               event.type == EnterNotify ? B_ENTERED_VIEW : B_EXITED_VIEW));
 }
 
 
@@ -1159,19 +1155,17 @@ X11Connection::_OnKey(X11WindowState& state, XKeyEvent& event)
 	if (key.bytes.empty())
 		return;
 	if (event.type == KeyPress)
-		_Deliver(state, MakeKeyDown(key.bytes.c_str(), int32(event.keycode), modifiers,
-			key.rawChar));
+		_Deliver(state,
+		         MakeKeyDown(key.bytes.c_str(), int32(event.keycode), modifiers, key.rawChar));
 	else
-		_Deliver(state, MakeKeyUp(key.bytes.c_str(), int32(event.keycode), modifiers,
-			key.rawChar));
+		_Deliver(state, MakeKeyUp(key.bytes.c_str(), int32(event.keycode), modifiers, key.rawChar));
 }
 
 
 void
 X11Connection::_OnExpose(X11WindowState& state, const XExposeEvent& event)
 {
-	const PixelRect area{event.x, event.y, event.x + event.width - 1,
-		event.y + event.height - 1};
+	const PixelRect area{event.x, event.y, event.x + event.width - 1, event.y + event.height - 1};
 	state.exposed = state.exposed.Union(area);
 	// What was presented before is put back at once; the window redraws too.
 	std::lock_guard<std::mutex> lock(state.lock);
@@ -1218,7 +1212,7 @@ X11Connection::_OnClientMessage(X11WindowState& state, const XClientMessageEvent
 		reply.xclient = event;
 		reply.xclient.window = fRoot;
 		XSendEvent(fDisplay, fRoot, False, SubstructureRedirectMask | SubstructureNotifyMask,
-			&reply);
+		           &reply);
 	}
 }
 
@@ -1361,10 +1355,8 @@ X11Connection::_FlushCoalesced()
 
 
 X11Window::X11Window(std::shared_ptr<X11Connection> connection,
-	std::shared_ptr<X11WindowState> state)
-	:
-	fConnection(std::move(connection)),
-	fState(std::move(state))
+                     std::shared_ptr<X11WindowState> state)
+    : fConnection(std::move(connection)), fState(std::move(state))
 {
 }
 
@@ -1531,7 +1523,7 @@ X11Window::Present(BRect dirty)
 			return;
 		for (int32 y = area.top; y <= area.bottom; y++) {
 			std::memcpy(staging.Row(y) + area.left, fBuffer.Row(y) + area.left,
-				size_t(area.Width()) * sizeof(uint32));
+			            size_t(area.Width()) * sizeof(uint32));
 		}
 		fState->pending = fState->pending.Union(area);
 		request = !fState->presentQueued;
@@ -1602,8 +1594,7 @@ X11Backend::Open(const char* displayName, status_t* result)
 
 
 X11Backend::X11Backend(std::shared_ptr<X11Connection> connection)
-	:
-	fConnection(std::move(connection))
+    : fConnection(std::move(connection))
 {
 }
 

@@ -47,7 +47,7 @@ blend_pixel(uint32 under, rgb_color over, uint32 alpha)
 }
 
 
-template<typename Op>
+template <typename Op>
 uint32
 per_channel(uint32 under, rgb_color color, Op op)
 {
@@ -106,7 +106,7 @@ PixelRect
 PixelRect::Intersect(const PixelRect& other) const
 {
 	return PixelRect{std::max(left, other.left), std::max(top, other.top),
-		std::min(right, other.right), std::min(bottom, other.bottom)};
+	                 std::min(right, other.right), std::min(bottom, other.bottom)};
 }
 
 
@@ -118,16 +118,11 @@ PixelRect::Union(const PixelRect& other) const
 	if (other.IsEmpty())
 		return *this;
 	return PixelRect{std::min(left, other.left), std::min(top, other.top),
-		std::max(right, other.right), std::max(bottom, other.bottom)};
+	                 std::max(right, other.right), std::max(bottom, other.bottom)};
 }
 
 
-Painter::Painter(Framebuffer& target)
-	:
-	fTarget(target),
-	fClip(kUnlimited)
-{
-}
+Painter::Painter(Framebuffer& target) : fTarget(target), fClip(kUnlimited) {}
 
 
 int32
@@ -142,11 +137,11 @@ Painter::RoundCoordinate(float value)
 PixelRect
 Painter::ToPixels(BRect rect)
 {
-	if (std::isnan(rect.left) || std::isnan(rect.top) || std::isnan(rect.right)
-		|| std::isnan(rect.bottom))
+	if (std::isnan(rect.left) || std::isnan(rect.top) || std::isnan(rect.right) ||
+	    std::isnan(rect.bottom))
 		return PixelRect{};
 	return PixelRect{RoundCoordinate(rect.left), RoundCoordinate(rect.top),
-		RoundCoordinate(rect.right), RoundCoordinate(rect.bottom)};
+	                 RoundCoordinate(rect.right), RoundCoordinate(rect.bottom)};
 }
 
 
@@ -236,14 +231,14 @@ Painter::StrokeRect(BRect rect, const pattern& pat)
 		return _FillPixels(box, pat);
 
 	PixelRect changed;
+	changed =
+	    changed.Union(_FillPixels(PixelRect{box.left, box.top, box.right, box.top + pen - 1}, pat));
 	changed = changed.Union(
-		_FillPixels(PixelRect{box.left, box.top, box.right, box.top + pen - 1}, pat));
+	    _FillPixels(PixelRect{box.left, box.bottom - pen + 1, box.right, box.bottom}, pat));
 	changed = changed.Union(
-		_FillPixels(PixelRect{box.left, box.bottom - pen + 1, box.right, box.bottom}, pat));
+	    _FillPixels(PixelRect{box.left, box.top + pen, box.left + pen - 1, box.bottom - pen}, pat));
 	changed = changed.Union(_FillPixels(
-		PixelRect{box.left, box.top + pen, box.left + pen - 1, box.bottom - pen}, pat));
-	changed = changed.Union(_FillPixels(
-		PixelRect{box.right - pen + 1, box.top + pen, box.right, box.bottom - pen}, pat));
+	    PixelRect{box.right - pen + 1, box.top + pen, box.right, box.bottom - pen}, pat));
 	return changed;
 }
 
@@ -303,15 +298,16 @@ Painter::StrokeLine(BPoint from, BPoint to, const pattern& pat)
 		const int64 v = major == 0 ? y0 : y0 + line_offset(u - x0, minor, major);
 		const int64 x = steep ? v : u;
 		const int64 y = steep ? u : v;
-		if (x + after < drawable.left || x - before > drawable.right || y + after < drawable.top
-			|| y - before > drawable.bottom)
+		if (x + after < drawable.left || x - before > drawable.right || y + after < drawable.top ||
+		    y - before > drawable.bottom)
 			continue;
 		if (pen == 1) {
 			_Span(int32(y), int32(x), int32(x), pat);
 			changed = changed.Union(PixelRect{int32(x), int32(y), int32(x), int32(y)});
 		} else {
-			changed = changed.Union(_FillPixels(PixelRect{int32(x - before), int32(y - before),
-				int32(x + after), int32(y + after)}, pat));
+			changed = changed.Union(_FillPixels(
+			    PixelRect{int32(x - before), int32(y - before), int32(x + after), int32(y + after)},
+			    pat));
 		}
 	}
 	return changed;
@@ -427,9 +423,10 @@ Painter::DrawString(const char* string, int32 length, BPoint where, float* advan
 		const int64 left = int64(penX) + placed.penX + glyph.left;
 		const int64 top = int64(baseline) - glyph.top;
 		const PixelRect box{int32(std::clamp<int64>(left, INT32_MIN / 2, INT32_MAX / 2)),
-			int32(std::clamp<int64>(top, INT32_MIN / 2, INT32_MAX / 2)), 0, 0};
-		const PixelRect area = PixelRect{box.left, box.top, box.left + glyph.width - 1,
-			box.top + glyph.height - 1}.Intersect(drawable);
+		                    int32(std::clamp<int64>(top, INT32_MIN / 2, INT32_MAX / 2)), 0, 0};
+		const PixelRect area =
+		    PixelRect{box.left, box.top, box.left + glyph.width - 1, box.top + glyph.height - 1}
+		        .Intersect(drawable);
 		if (area.IsEmpty())
 			continue;
 		for (int32 y = area.top; y <= area.bottom; y++) {

@@ -118,16 +118,14 @@ public:
 	// Draws length bytes of UTF-8 (all of it when length < 0) with the
 	// baseline's left end at where. The pen advance (equal to
 	// BFont::StringWidth) is returned in advance when that is not NULL.
-	PixelRect DrawString(const char* string, int32 length, BPoint where,
-		float* advance = nullptr);
+	PixelRect DrawString(const char* string, int32 length, BPoint where, float* advance = nullptr);
 
 private:
 	PixelRect _ToWindow(BRect rect) const;
 	PixelRect _Drawable() const;
 	void _Span(int32 y, int32 x0, int32 x1, const pattern& pat);
 	PixelRect _FillPixels(const PixelRect& area, const pattern& pat);
-	PixelRect _FillEllipsePixels(const PixelRect& box, const PixelRect* hole,
-		const pattern& pat);
+	PixelRect _FillEllipsePixels(const PixelRect& box, const PixelRect* hole, const pattern& pat);
 
 	Framebuffer& fTarget;
 	BPoint fOrigin;

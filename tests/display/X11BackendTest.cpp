@@ -46,8 +46,8 @@ public:
 	// The first event of this code (after the ones already taken) that
 	// matches, waiting up to the limit. Events before it stay for later.
 	bool WaitFor(uint32 what, BMessage* out,
-		const std::function<bool(const BMessage&)>& match = nullptr,
-		std::chrono::milliseconds limit = 10s)
+	             const std::function<bool(const BMessage&)>& match = nullptr,
+	             std::chrono::milliseconds limit = 10s)
 	{
 		std::unique_lock<std::mutex> lock(fLock);
 		auto found = [&] {
@@ -108,7 +108,7 @@ Params(BRect frame, const char* title = "Zolvex test", display_window_kind kind 
 // window's place; the first difference goes to *where.
 int32
 Mismatches(const Framebuffer& screen, const Framebuffer& expected, int32 left, int32 top,
-	std::string* where)
+           std::string* where)
 {
 	int32 count = 0;
 	for (int32 y = 0; y < expected.Height(); y++) {
@@ -116,9 +116,9 @@ Mismatches(const Framebuffer& screen, const Framebuffer& expected, int32 left, i
 			const uint32 shown = screen.PixelAt(left + x, top + y);
 			if (shown != expected.PixelAt(x, y)) {
 				if (count == 0) {
-					*where = "first at (" + std::to_string(x) + ", " + std::to_string(y)
-						+ "): screen " + std::to_string(shown) + ", expected "
-						+ std::to_string(expected.PixelAt(x, y));
+					*where = "first at (" + std::to_string(x) + ", " + std::to_string(y) +
+					         "): screen " + std::to_string(shown) + ", expected " +
+					         std::to_string(expected.PixelAt(x, y));
 				}
 				count++;
 			}
@@ -138,9 +138,8 @@ LongProperty(Display* display, Window window, const char* name)
 	unsigned char* data = nullptr;
 	std::vector<long> values;
 	if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False,
-			AnyPropertyType, &type, &format, &count, &after, &data)
-			== Success
-		&& data != nullptr) {
+	                       AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+	    data != nullptr) {
 		if (format == 32) {
 			const long* longs = reinterpret_cast<const long*>(data);
 			values.assign(longs, longs + count);
@@ -161,9 +160,8 @@ StringProperty(Display* display, Window window, const char* name)
 	unsigned char* data = nullptr;
 	std::string value;
 	if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False,
-			AnyPropertyType, &type, &format, &count, &after, &data)
-			== Success
-		&& data != nullptr) {
+	                       AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+	    data != nullptr) {
 		if (format == 8)
 			value.assign(reinterpret_cast<const char*>(data), count);
 		XFree(data);
@@ -254,7 +252,7 @@ TEST_F(X11BackendOnXvfb, PresentedPixelsAreOnTheRealScreen)
 	unsetenv("ZOLVEX_X11_SHM");
 	ASSERT_TRUE(plain);
 	EXPECT_TRUE(static_cast<X11Backend&>(*sBackend).UsesSharedMemory())
-		<< "Xvfb offers MIT-SHM; the backend should use it";
+	    << "Xvfb offers MIT-SHM; the backend should use it";
 	EXPECT_FALSE(static_cast<X11Backend&>(*plain).UsesSharedMemory());
 
 	for (DisplayBackend* backend : {sBackend.get(), plain.get()}) {
@@ -274,7 +272,7 @@ TEST_F(X11BackendOnXvfb, PresentedPixelsAreOnTheRealScreen)
 		unsigned int border;
 		unsigned int depth;
 		ASSERT_TRUE(XGetGeometry(display, Window(window->NativeId()), &root, &x, &y, &width,
-			&height, &border, &depth));
+		                         &height, &border, &depth));
 		EXPECT_EQ(width, 291u);
 		EXPECT_EQ(height, 131u);
 
@@ -344,7 +342,7 @@ TEST_F(X11BackendOnXvfb, WindowsCarryTheirNamesAndKinds)
 	EXPECT_EQ(StringProperty(display, id, "WM_CLASS"), std::string("zolvex\0Zolvex\0", 14));
 	EXPECT_TRUE(HasAtom(display, LongProperty(display, id, "WM_PROTOCOLS"), "WM_DELETE_WINDOW"));
 	EXPECT_TRUE(HasAtom(display, LongProperty(display, id, "_NET_WM_WINDOW_TYPE"),
-		"_NET_WM_WINDOW_TYPE_NORMAL"));
+	                    "_NET_WM_WINDOW_TYPE_NORMAL"));
 	XSizeHints hints{};
 	long supplied = 0;
 	ASSERT_TRUE(XGetWMNormalHints(display, id, &hints, &supplied));
@@ -362,14 +360,14 @@ TEST_F(X11BackendOnXvfb, WindowsCarryTheirNamesAndKinds)
 		display_window_kind kind;
 		bool overrideRedirect;
 		const char* type;
-		const char* state;   // expected in _NET_WM_STATE, or NULL
+		const char* state; // expected in _NET_WM_STATE, or NULL
 		bool undecorated;
 	};
 	const Kind kinds[] = {
-		{kTitledWindow, false, "_NET_WM_WINDOW_TYPE_NORMAL", nullptr, false},
-		{kBorderlessWindow, false, "_NET_WM_WINDOW_TYPE_NORMAL", nullptr, true},
-		{kTrayWindow, false, "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_STATE_ABOVE", true},
-		{kPopUpWindow, true, "_NET_WM_WINDOW_TYPE_POPUP_MENU", nullptr, false},
+	    {kTitledWindow, false, "_NET_WM_WINDOW_TYPE_NORMAL", nullptr, false},
+	    {kBorderlessWindow, false, "_NET_WM_WINDOW_TYPE_NORMAL", nullptr, true},
+	    {kTrayWindow, false, "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_STATE_ABOVE", true},
+	    {kPopUpWindow, true, "_NET_WM_WINDOW_TYPE_POPUP_MENU", nullptr, false},
 	};
 	for (const Kind& k : kinds) {
 		SCOPED_TRACE(k.type);
@@ -379,11 +377,9 @@ TEST_F(X11BackendOnXvfb, WindowsCarryTheirNamesAndKinds)
 		XWindowAttributes attributes;
 		ASSERT_TRUE(XGetWindowAttributes(display, kindId, &attributes));
 		EXPECT_EQ(attributes.override_redirect != 0, k.overrideRedirect);
-		EXPECT_TRUE(HasAtom(display, LongProperty(display, kindId, "_NET_WM_WINDOW_TYPE"),
-			k.type));
+		EXPECT_TRUE(HasAtom(display, LongProperty(display, kindId, "_NET_WM_WINDOW_TYPE"), k.type));
 		if (k.state != nullptr) {
-			EXPECT_TRUE(HasAtom(display, LongProperty(display, kindId, "_NET_WM_STATE"),
-				k.state));
+			EXPECT_TRUE(HasAtom(display, LongProperty(display, kindId, "_NET_WM_STATE"), k.state));
 		}
 		const std::vector<long> motif = LongProperty(display, kindId, "_MOTIF_WM_HINTS");
 		if (k.undecorated) {
@@ -408,15 +404,15 @@ TEST_F(X11BackendOnXvfb, RealClicksArriveAsMouseMessages)
 		int32 buttons;
 		int32 x;
 	} clicks[] = {
-		{"3", B_SECONDARY_MOUSE_BUTTON, 10},
-		{"1", B_PRIMARY_MOUSE_BUTTON, 30},
-		{"2", B_TERTIARY_MOUSE_BUTTON, 50},
+	    {"3", B_SECONDARY_MOUSE_BUTTON, 10},
+	    {"1", B_PRIMARY_MOUSE_BUTTON, 30},
+	    {"2", B_TERTIARY_MOUSE_BUTTON, 50},
 	};
 	for (const auto& click : clicks) {
 		SCOPED_TRACE(std::string("X button ") + click.xButton);
-		ASSERT_EQ(sServer->Run({"xdotool", "mousemove", Num(200 + click.x), "170", "click",
-					  click.xButton}),
-			0);
+		ASSERT_EQ(sServer->Run(
+		              {"xdotool", "mousemove", Num(200 + click.x), "170", "click", click.xButton}),
+		          0);
 		BMessage down;
 		ASSERT_TRUE(log.WaitFor(B_MOUSE_DOWN, &down));
 		EXPECT_EQ(Int32Field(down, "buttons"), click.buttons);
@@ -435,8 +431,9 @@ TEST_F(X11BackendOnXvfb, RealClicksArriveAsMouseMessages)
 	// Moving the pointer reports where it went.
 	ASSERT_EQ(sServer->Run({"xdotool", "mousemove", "300", "250"}), 0);
 	BMessage moved;
-	ASSERT_TRUE(log.WaitFor(B_MOUSE_MOVED, &moved,
-		[](const BMessage& m) { return PointField(m, "where") == BPoint(100, 100); }));
+	ASSERT_TRUE(log.WaitFor(B_MOUSE_MOVED, &moved, [](const BMessage& m) {
+		return PointField(m, "where") == BPoint(100, 100);
+	}));
 	EXPECT_EQ(Int32Field(moved, "buttons"), 0);
 	BPoint pointer;
 	uint32 buttons = 99;
@@ -455,9 +452,9 @@ TEST_F(X11BackendOnXvfb, RealClicksArriveAsMouseMessages)
 	EXPECT_EQ(Int32Field(second, "clicks"), 2);
 
 	// Held modifiers come with the click.
-	ASSERT_EQ(sServer->Run({"xdotool", "mousemove", "250", "200", "keydown", "shift", "click",
-				  "1", "keyup", "shift"}),
-		0);
+	ASSERT_EQ(sServer->Run({"xdotool", "mousemove", "250", "200", "keydown", "shift", "click", "1",
+	                        "keyup", "shift"}),
+	          0);
 	BMessage shifted;
 	ASSERT_TRUE(log.WaitFor(B_MOUSE_DOWN, &shifted));
 	EXPECT_EQ(Int32Field(shifted, "modifiers") & B_SHIFT_KEY, B_SHIFT_KEY);
@@ -471,18 +468,16 @@ TEST_F(X11BackendOnXvfb, TypedKeysArriveAsKeyMessages)
 	ShowAndWait(*window, log);
 	window->Activate();
 	BMessage activated;
-	ASSERT_TRUE(log.WaitFor(B_WINDOW_ACTIVATED, &activated,
-		[](const BMessage& m) {
-			bool active = false;
-			return m.FindBool("active", &active) == B_OK && active;
-		}))
-		<< "Activate() gives the window the keyboard, even with no window manager";
+	ASSERT_TRUE(log.WaitFor(B_WINDOW_ACTIVATED, &activated, [](const BMessage& m) {
+		bool active = false;
+		return m.FindBool("active", &active) == B_OK && active;
+	})) << "Activate() gives the window the keyboard, even with no window manager";
 
 	ASSERT_EQ(sServer->Run({"xdotool", "key", "a", "shift+b", "BackSpace", "Left", "Return",
-				  "Escape", "Delete", "Home", "Page_Down", "space"}),
-		0);
-	const std::vector<std::string> expected
-		= {"a", "B", "\x08", "\x1c", "\x0a", "\x1b", "\x7f", "\x01", "\x0c", " "};
+	                        "Escape", "Delete", "Home", "Page_Down", "space"}),
+	          0);
+	const std::vector<std::string> expected = {"a",    "B",    "\x08", "\x1c", "\x0a",
+	                                           "\x1b", "\x7f", "\x01", "\x0c", " "};
 	for (const std::string& bytes : expected) {
 		SCOPED_TRACE(testing::Message() << "byte " << int(uint8(bytes[0])));
 		BMessage key;
@@ -581,8 +576,8 @@ TEST_F(X11BackendOnXvfb, WindowManagerRequestsBecomeKitMessages)
 TEST_F(X11BackendOnXvfb, PopUpGrabTakesClicksOutsideIt)
 {
 	EventLog log;
-	auto popup = sBackend->CreateWindow(Params(BRect(400, 400, 449, 449), "menu", kPopUpWindow),
-		log.Sink());
+	auto popup =
+	    sBackend->CreateWindow(Params(BRect(400, 400, 449, 449), "menu", kPopUpWindow), log.Sink());
 	ShowAndWait(*popup, log);
 	ASSERT_EQ(popup->GrabPointer(), B_OK);
 	ASSERT_EQ(sServer->Run({"xdotool", "mousemove", "100", "100", "click", "1"}), 0);
@@ -594,9 +589,9 @@ TEST_F(X11BackendOnXvfb, PopUpGrabTakesClicksOutsideIt)
 	popup->UngrabPointer();
 	log.Clear();
 	// After the grab, a click outside is no longer ours; one inside is.
-	ASSERT_EQ(sServer->Run({"xdotool", "mousemove", "120", "100", "click", "1", "mousemove",
-				  "410", "420", "click", "1"}),
-		0);
+	ASSERT_EQ(sServer->Run({"xdotool", "mousemove", "120", "100", "click", "1", "mousemove", "410",
+	                        "420", "click", "1"}),
+	          0);
 	BMessage inside;
 	ASSERT_TRUE(log.WaitFor(B_MOUSE_DOWN, &inside));
 	EXPECT_EQ(PointField(inside, "where"), BPoint(10, 20));
@@ -609,12 +604,11 @@ TEST_F(X11BackendOnXvfb, DestroyingAWindowWhileItsEventsAreInFlight)
 	std::atomic<bool> destroyed{false};
 	std::atomic<int32> lateEvents{0};
 	std::atomic<int32> delivered{0};
-	auto window = sBackend->CreateWindow(Params(BRect(0, 0, 99, 99)),
-		[&](BMessage&) {
-			delivered++;
-			if (destroyed)
-				lateEvents++;
-		});
+	auto window = sBackend->CreateWindow(Params(BRect(0, 0, 99, 99)), [&](BMessage&) {
+		delivered++;
+		if (destroyed)
+			lateEvents++;
+	});
 	const Window id = Window(window->NativeId());
 	window->Show();
 	ASSERT_TRUE(test::WaitFor([&] { return delivered.load() > 0; }));
@@ -664,7 +658,7 @@ TEST(X11BackendLostServer, TheProcessOutlivesItsXServer)
 	window->Buffer().Fill(0x00ff00ff);
 	window->Present(BRect(0, 0, 49, 49));
 	ASSERT_TRUE(test::WaitFor([&] { return !x11.IsConnected(); }))
-		<< "the lost server is never noticed";
+	    << "the lost server is never noticed";
 
 	// Everything still answers, without the server and without hanging.
 	EXPECT_NE(window->Sync(), B_OK);
@@ -714,12 +708,12 @@ TEST(X11BackendWithWindowManager, FrameIsTheInsideOfADecoratedWindow)
 	Framebuffer screen;
 	std::string where;
 	const bool placed = test::WaitFor(
-		[&] {
-			window->Present(BRect(0, 0, 290, 130));
-			window->Sync();
-			return server->Screenshot(&screen) && Mismatches(screen, buffer, 100, 100, &where) == 0;
-		},
-		5s);
+	    [&] {
+		    window->Present(BRect(0, 0, 290, 130));
+		    window->Sync();
+		    return server->Screenshot(&screen) && Mismatches(screen, buffer, 100, 100, &where) == 0;
+	    },
+	    5s);
 	EXPECT_TRUE(placed) << where;
 	EXPECT_EQ(window->Frame(), BRect(100, 100, 390, 230));
 
