@@ -7,7 +7,7 @@
 // machine's real ones.
 #include <benchmark/benchmark.h>
 
-#include "../platform/display/DisplayBackend.h"
+#include <DisplayBackend.h>
 #include <Message.h>
 #include <OS.h>
 #include <Window.h>

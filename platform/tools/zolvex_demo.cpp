@@ -23,7 +23,7 @@
 #include <View.h>
 #include <Window.h>
 
-#include "../display/DisplayBackend.h"
+#include <DisplayBackend.h>
 
 namespace {
 
