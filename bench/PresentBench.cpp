@@ -12,7 +12,7 @@
 #include <Framebuffer.h>
 #include <Painter.h>
 
-#include "../platform/display/DisplayBackend.h"
+#include <DisplayBackend.h>
 
 namespace {
 
