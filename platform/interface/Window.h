@@ -32,7 +32,8 @@ enum window_type {
 	B_FLOATING_WINDOW = 21,
 };
 
-enum window_look {
+// A fixed underlying type, so the kit's own looks (WindowPrivate.h) are valid values.
+enum window_look : int32 {
 	B_BORDERED_WINDOW_LOOK = 20,
 	B_NO_BORDER_WINDOW_LOOK = 19,
 	B_TITLED_WINDOW_LOOK = 1,
