@@ -10,6 +10,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <string>
 
 #include <Alert.h>
@@ -25,8 +28,8 @@
 #include <TextView.h>
 #include <Window.h>
 
-#include "../display/DisplayBackend.h"
-#include "../display/DisplayEvents.h"
+#include <DisplayBackend.h>
+#include <DisplayEvents.h>
 
 namespace {
 
@@ -205,7 +208,7 @@ private:
 		box->SetLabel("Text");
 		AddChild(box);
 		const char* labels[] = {"Name:", "Comment:", "Disabled:"};
-		const char* texts[] = {"Zolvex Mk7", "A meter for the Deskbar", "Read only"};
+		const char* texts[] = {"Zolvex Mk7", "A load meter", "Read only"};
 		float divider = 0;
 		for (const char* label : labels)
 			divider = std::max(divider, LabelWidth(label) + 8);
@@ -268,8 +271,13 @@ private:
 				fMenuButton = button;
 			left += width + 8;
 		}
-		BBox* none = new BBox(BRect(left + 8, top, Bounds().right - kMargin, top + kButtonHeight),
-			"none", B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW, B_NO_BORDER);
+		// The label's baseline on the buttons' baseline.
+		font_height fh;
+		be_plain_font->GetHeight(&fh);
+		float shift = std::floor((kButtonHeight + 1 + fh.ascent - fh.descent) / 2 + 0.5f)
+			- std::floor(fh.ascent + 0.5f);
+		BBox* none = new BBox(BRect(left + 8, top + shift, Bounds().right - kMargin,
+			top + kButtonHeight), "none", B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW, B_NO_BORDER);
 		none->SetLabel("A box without a border keeps its label.");
 		AddChild(none);
 	}
