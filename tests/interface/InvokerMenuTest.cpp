@@ -82,7 +82,7 @@ TEST_F(InvokerFixture, ATargetThatIsGoneFailsTheInvoke)
 
 TEST_F(InvokerFixture, MenuItemsKeepTheirOrderOwnershipAndTargets)
 {
-	BMenu* menu = new BMenu("PopUpMenu", B_ITEMS_IN_COLUMN);
+	BPopUpMenu* menu = new BPopUpMenu("PopUpMenu", false, false, B_ITEMS_IN_COLUMN);
 	menu->SetFont(be_plain_font, B_FONT_ALL);
 	BMenuItem* first = new BMenuItem("Preferences", new BMessage('pref'));
 	BMenuItem* second = new BMenuItem("About...", new BMessage('abou'));
