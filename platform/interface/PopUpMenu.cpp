@@ -15,6 +15,7 @@
 #include <MenuItem.h>
 #include <Message.h>
 #include <Messenger.h>
+#include <OS.h>
 #include <Window.h>
 
 #include "WindowPrivate.h"
@@ -26,6 +27,8 @@ constexpr uint32 kOpenMenu = 'pmOP';
 // How far the pointer must travel before a release counts as a drag onto an
 // item (rather than the end of the click that opened the menu).
 constexpr float kDragDistance = 3;
+// How long a closing menu waits for the window that opened it.
+constexpr bigtime_t kLockOpenerTimeout = 100000;
 
 
 // One opening of a menu, shared by the caller of Go, the menu's window and
@@ -35,6 +38,9 @@ constexpr float kDragDistance = 3;
 struct MenuSession {
 	BPopUpMenu* menu = nullptr;
 	BMessenger window;
+	// The active window whose thread opened the menu: the menu takes the
+	// keyboard while open and hands it back there.
+	BMessenger opener;
 
 	std::mutex lock;
 	std::condition_variable finished;
@@ -252,6 +258,9 @@ private:
 			menu->RemoveSelf();
 		}
 		if (fAsync) {
+			// A synchronous caller gives the keyboard back itself, on its
+			// own thread; waiting here for its lock could wait forever.
+			_ReturnKeyboard();
 			ForgetSession(menu, fSession);
 			if (item != nullptr && fDeliversMessage && menu != nullptr)
 				item->Invoke();
@@ -260,6 +269,19 @@ private:
 		}
 		_Finish(item);
 		Quit();
+	}
+
+	void _ReturnKeyboard()
+	{
+		if (!fSession->opener.IsValid()
+			|| fSession->opener.LockTargetWithTimeout(kLockOpenerTimeout) != B_OK)
+			return;
+		BLooper* looper = nullptr;
+		fSession->opener.Target(&looper);
+		if (BWindow* opener = dynamic_cast<BWindow*>(looper))
+			opener->Activate(true);
+		if (looper != nullptr)
+			looper->Unlock();
 	}
 
 	void _Finish(BMenuItem* item)
@@ -347,8 +369,11 @@ BPopUpMenu::Go(BPoint where, bool deliversMessage, bool openAnyway, BRect clickT
 	MoveTo(0, 0);
 	ResizeTo(width, height);
 
-	// Keep the whole menu on the screen.
+	// Keep the whole menu on the screen; a point that is no point opens it
+	// at the screen's corner.
 	BRect screen = DisplayBackend::Default()->ScreenFrame();
+	if (!std::isfinite(where.x) || !std::isfinite(where.y))
+		where = screen.IsValid() ? screen.LeftTop() : BPoint(0, 0);
 	if (screen.IsValid()) {
 		where.x = std::max(screen.left, std::min(where.x, screen.right - width));
 		where.y = std::max(screen.top, std::min(where.y, screen.bottom - height));
@@ -358,6 +383,9 @@ BPopUpMenu::Go(BPoint where, bool deliversMessage, bool openAnyway, BRect clickT
 
 	auto session = std::make_shared<MenuSession>();
 	session->menu = this;
+	BWindow* opener = dynamic_cast<BWindow*>(BLooper::LooperForThread(find_thread(NULL)));
+	if (opener != nullptr && opener->IsActive())
+		session->opener = BMessenger(opener);
 	MenuHooks hooks;
 	hooks.highlight = [this](BMenuItem* item) { _SetHighlighted(item); };
 	hooks.highlighted = [this]() { return _Highlighted(); };
@@ -381,6 +409,8 @@ BPopUpMenu::Go(BPoint where, bool deliversMessage, bool openAnyway, BRect clickT
 		chosen = session->chosen;
 	}
 	ForgetSession(this, session);
+	if (opener != nullptr && session->opener.IsValid())
+		opener->Activate(true);
 	if (chosen != nullptr && deliversMessage)
 		chosen->Invoke();
 	return chosen;

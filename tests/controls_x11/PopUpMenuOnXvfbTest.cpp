@@ -21,6 +21,7 @@ constexpr uint32 kAbout = 'abou';
 constexpr uint32 kQuit = 'quit';
 constexpr uint32 kSentinel = 'sent';
 constexpr uint32 kOpenHere = 'open';
+constexpr uint32 kOpenHereAsync = 'opna';
 
 const BPoint kWhere(300, 200);
 
@@ -51,6 +52,10 @@ public:
 			BMenuItem* chosen = fMenu->Go(kWhere, true, false, false);
 			std::lock_guard<std::mutex> guard(fLock);
 			fChosen = chosen != nullptr ? chosen->Label() : "nothing";
+			return;
+		}
+		if (message->what == kOpenHereAsync && fMenu != nullptr) {
+			fMenu->Go(kWhere, true, false, true);
 			return;
 		}
 		RecordingWindow::MessageReceived(message);
@@ -245,4 +250,26 @@ TEST_F(PopUpMenuOnXvfb, AMenuDeletedWhileOpenLeavesItsWindowSafely)
 	ClickOnScreen(kWhere + BPoint(5, 5));
 	Flush(window);
 	EXPECT_EQ(window->Count(kPreferences), 0u);
+}
+
+
+TEST_F(PopUpMenuOnXvfb, TheWindowThatOpenedTheMenuHasTheKeyboardBackAfterwards)
+{
+	OpeningWindow* window = new OpeningWindow(BRect(40, 400, 239, 479));
+	fWindows.push_back(BMessenger(window));
+	std::unique_ptr<BPopUpMenu> menu = MeterMenu(window);
+	window->fMenu = menu.get();
+	ShowAndWait(window);
+
+	for (uint32 how : {kOpenHere, kOpenHereAsync}) {
+		SCOPED_TRACE(how == kOpenHere ? "waiting in Go" : "returning at once");
+		ASSERT_TRUE(test::WaitFor([&] { return FocusWindow() == IdOf(window); }));
+		BMessenger(window).SendMessage(how);
+		ASSERT_TRUE(test::WaitFor(MenuShown));
+		Xdo({"key", "Escape"});
+		ASSERT_TRUE(test::WaitFor([] { return !MenuShown(); }));
+		EXPECT_TRUE(test::WaitFor([&] { return FocusWindow() == IdOf(window); }))
+			<< "the keyboard went elsewhere";
+	}
+	EXPECT_EQ(window->Chosen(), "nothing");
 }
