@@ -785,20 +785,28 @@ BMessage::AddPointer(const char* name, const void* value)
 }
 
 
+// The flattened form a nested message is stored in.
+static status_t
+flatten_nested(const BMessage* value, std::vector<char>* flat)
+{
+	if (value == NULL)
+		return B_BAD_VALUE;
+	try {
+		flat->resize(value->FlattenedSize());
+	} catch (const std::bad_alloc&) {
+		return B_NO_MEMORY;
+	}
+	return value->Flatten(flat->data(), flat->size());
+}
+
+
 // A nested message is stored flattened; a message too large or nested too
 // deeply to be read back is refused here rather than when it is flattened.
 status_t
 BMessage::AddMessage(const char* name, const BMessage* value)
 {
-	if (value == NULL)
-		return B_BAD_VALUE;
 	std::vector<char> flat;
-	try {
-		flat.resize(value->FlattenedSize());
-	} catch (const std::bad_alloc&) {
-		return B_NO_MEMORY;
-	}
-	status_t status = value->Flatten(flat.data(), flat.size());
+	status_t status = flatten_nested(value, &flat);
 	if (status != B_OK)
 		return status;
 	return AddData(name, B_MESSAGE_TYPE, flat.data(), flat.size());
@@ -1135,15 +1143,8 @@ BMessage::ReplacePointer(const char* name, const void* value)
 status_t
 BMessage::ReplaceMessage(const char* name, const BMessage* value)
 {
-	if (value == NULL)
-		return B_BAD_VALUE;
 	std::vector<char> flat;
-	try {
-		flat.resize(value->FlattenedSize());
-	} catch (const std::bad_alloc&) {
-		return B_NO_MEMORY;
-	}
-	status_t status = value->Flatten(flat.data(), flat.size());
+	status_t status = flatten_nested(value, &flat);
 	if (status != B_OK)
 		return status;
 	return ReplaceData(name, B_MESSAGE_TYPE, flat.data(), flat.size());
