@@ -11,7 +11,9 @@
 #include <Button.h>
 #include <DisplayBackend.h>
 #include <Invoker.h>
+#include <Looper.h>
 #include <Message.h>
+#include <OS.h>
 
 #include "ControlLook.h"
 
@@ -53,6 +55,8 @@ constexpr float kButtonGap = 8;
 constexpr float kOffsetGap = 24;
 constexpr float kUsualButtonWidth = 75;
 constexpr float kButtonPadding = 24;
+// How long a closing alert waits for the window that showed it.
+constexpr bigtime_t kLockOpenerTimeout = 100000;
 
 
 // Breaks the text at its line breaks, and between words where a line would
@@ -310,12 +314,20 @@ int32
 BAlert::Go()
 {
 	std::shared_ptr<AlertAnswer> answer = fAnswer;
+	BWindow* opener = _ActiveWindowOfCaller();
 	Show();
 	// From here on the alert may be gone at any moment: only the answer is
 	// ours to touch.
-	std::unique_lock<std::mutex> guard(answer->lock);
-	answer->answered.wait(guard, [&] { return answer->done; });
-	return answer->index;
+	int32 index;
+	{
+		std::unique_lock<std::mutex> guard(answer->lock);
+		answer->answered.wait(guard, [&] { return answer->done; });
+		index = answer->index;
+	}
+	// Without a window manager the keyboard would stay with nobody.
+	if (opener != nullptr)
+		opener->Activate(true);
+	return index;
 }
 
 
@@ -323,8 +335,35 @@ status_t
 BAlert::Go(BInvoker* invoker)
 {
 	fInvoker.reset(invoker);
+	if (BWindow* opener = _ActiveWindowOfCaller())
+		fOpener = BMessenger(opener);
 	Show();
 	return B_OK;
+}
+
+
+// The window whose thread is calling, when it has the keyboard; read on
+// that thread, which holds its lock while it dispatches.
+BWindow*
+BAlert::_ActiveWindowOfCaller()
+{
+	BWindow* window = dynamic_cast<BWindow*>(BLooper::LooperForThread(find_thread(NULL)));
+	return window != nullptr && window != this && window->IsActive() ? window : nullptr;
+}
+
+
+// Bounded, so that a busy opener never holds the alert up.
+void
+BAlert::_ReturnKeyboard()
+{
+	if (!fOpener.IsValid() || fOpener.LockTargetWithTimeout(kLockOpenerTimeout) != B_OK)
+		return;
+	BLooper* looper = nullptr;
+	fOpener.Target(&looper);
+	if (BWindow* opener = dynamic_cast<BWindow*>(looper))
+		opener->Activate(true);
+	if (looper != nullptr)
+		looper->Unlock();
 }
 
 
@@ -405,6 +444,8 @@ BAlert::MessageReceived(BMessage* message)
 bool
 BAlert::QuitRequested()
 {
+	Hide();
+	_ReturnKeyboard();
 	return true;
 }
 
@@ -423,5 +464,7 @@ BAlert::_Pressed(int32 index)
 			report.AddInt32("which", index);
 		fInvoker->Invoke(&report);
 	}
+	Hide();
+	_ReturnKeyboard();
 	Quit();
 }

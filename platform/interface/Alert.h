@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include <Messenger.h>
 #include <Window.h>
 
 class BButton;
@@ -82,6 +83,8 @@ private:
 	void _Init(const char* text, const char* const labels[3], button_width width,
 		button_spacing spacing, alert_type type);
 	void _Pressed(int32 index);
+	BWindow* _ActiveWindowOfCaller();
+	void _ReturnKeyboard();
 
 	std::string fText;
 	alert_type fType = B_INFO_ALERT;
@@ -90,6 +93,9 @@ private:
 	int32 fButtonCount = 0;
 	bool fClosing = false;
 	std::unique_ptr<BInvoker> fInvoker;
+	// The active window whose thread showed the alert without waiting: it
+	// gets the keyboard back when the alert closes.
+	BMessenger fOpener;
 	std::shared_ptr<AlertAnswer> fAnswer; // shared with the thread in Go()
 };
 

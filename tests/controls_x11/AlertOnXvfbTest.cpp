@@ -1,6 +1,7 @@
 // BAlert on a real X server: Go() answers the button pressed with the mouse
 // or Enter, the window goes away, and it works inside an application's
 // constructor before its loop runs.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -161,4 +162,53 @@ TEST_F(AlertOnXvfb, GoWorksInsideAnApplicationConstructorBeforeRun)
 	}
 	loop.join();
 	delete app;
+}
+
+
+namespace {
+
+constexpr uint32 kShowAndGo = 'shgo';
+constexpr uint32 kShowAndWait = 'shwt';
+
+// Shows alerts from its own thread, as the meter's About item does.
+class AlertingWindow : public RecordingWindow {
+public:
+	explicit AlertingWindow(BRect frame) : RecordingWindow(frame) {}
+
+	void MessageReceived(BMessage* message) override
+	{
+		BAlert* alert = new BAlert("About", "Zolvex Mk7", "Ok");
+		if (message->what == kShowAndGo)
+			alert->Go(nullptr);
+		else if (message->what == kShowAndWait)
+			fAnswer = alert->Go();
+		else {
+			alert->Lock();
+			alert->Quit();
+			RecordingWindow::MessageReceived(message);
+		}
+	}
+
+	std::atomic<int32> fAnswer{-2};
+};
+
+}
+
+
+TEST_F(AlertOnXvfb, TheWindowThatShowedTheAlertHasTheKeyboardBackAfterwards)
+{
+	AlertingWindow* window = new AlertingWindow(BRect(60, 60, 259, 139));
+	fWindows.push_back(BMessenger(window));
+	ShowAndWait(window);
+	for (uint32 how : {kShowAndGo, kShowAndWait}) {
+		SCOPED_TRACE(how == kShowAndGo ? "returning at once" : "waiting in Go");
+		ASSERT_TRUE(test::WaitFor([&] { return FocusWindow() == IdOf(window); }));
+		BMessenger(window).SendMessage(how);
+		ASSERT_TRUE(test::WaitFor([&] { return FocusWindow() != IdOf(window); }))
+			<< "the alert never took the keyboard";
+		Xdo({"key", "Return"});
+		EXPECT_TRUE(test::WaitFor([&] { return FocusWindow() == IdOf(window); }))
+			<< "the keyboard went elsewhere";
+	}
+	EXPECT_EQ(window->fAnswer.load(), 0);
 }
