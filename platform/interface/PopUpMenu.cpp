@@ -27,6 +27,8 @@ constexpr uint32 kOpenMenu = 'pmOP';
 // How far the pointer must travel before a release counts as a drag onto an
 // item (rather than the end of the click that opened the menu).
 constexpr float kDragDistance = 3;
+// How often an open menu takes the keyboard back when it loses it.
+constexpr int32 kMaxRefocus = 3;
 // How long a closing menu waits for the window that opened it.
 constexpr bigtime_t kLockOpenerTimeout = 100000;
 
@@ -110,7 +112,7 @@ public:
 	{
 		BPopUpMenu* menu = fSession->menu;
 		if (menu != nullptr && menu->Window() == this) {
-			fHooks.highlight(nullptr);
+			_Highlight(nullptr);
 			menu->RemoveSelf();
 		}
 		BWindow::Quit();
@@ -134,6 +136,20 @@ public:
 				return;
 			case B_KEY_UP:
 				return;
+			case B_WINDOW_ACTIVATED:
+			{
+				// A window manager may still be busy focusing the window
+				// that had the keyboard before: while open, the menu takes
+				// it back (a few times at most, never in a loop).
+				bool active = true;
+				message->FindBool("active", &active);
+				if (!active && !fClosed && fRefocused < kMaxRefocus) {
+					fRefocused++;
+					Activate(true);
+				}
+				BWindow::DispatchMessage(message, handler);
+				return;
+			}
 			case B_QUIT_REQUESTED:
 				_Close(nullptr);
 				return;
@@ -176,7 +192,7 @@ private:
 
 		switch (message->what) {
 			case B_MOUSE_MOVED:
-				fHooks.highlight(item);
+				_Highlight(item);
 				break;
 			case B_MOUSE_DOWN:
 				if (!inside) {
@@ -184,7 +200,7 @@ private:
 					return;
 				}
 				fPressedInside = true;
-				fHooks.highlight(item);
+				_Highlight(item);
 				break;
 			case B_MOUSE_UP:
 			{
@@ -215,7 +231,7 @@ private:
 				return;
 			case B_RETURN:
 			case B_SPACE:
-				if (BMenuItem* item = fHooks.highlighted())
+				if (BMenuItem* item = _Highlighted())
 					_Close(item);
 				return;
 			default:
@@ -230,14 +246,14 @@ private:
 		if (menu == nullptr || menu->CountItems() == 0)
 			return;
 		int32 count = menu->CountItems();
-		int32 index = menu->IndexOf(fHooks.highlighted());
+		int32 index = menu->IndexOf(_Highlighted());
 		if (index < 0)
 			index = direction > 0 ? -1 : count;
 		for (int32 step = 0; step < count; step++) {
 			index = (index + direction + count) % count;
 			BMenuItem* item = menu->ItemAt(index);
 			if (item->IsSelectable() && item->IsEnabled()) {
-				fHooks.highlight(item);
+				_Highlight(item);
 				return;
 			}
 		}
@@ -254,7 +270,7 @@ private:
 		Hide();
 		BPopUpMenu* menu = fSession->menu;
 		if (menu != nullptr) {
-			fHooks.highlight(nullptr);
+			_Highlight(nullptr);
 			menu->RemoveSelf();
 		}
 		if (fAsync) {
@@ -269,6 +285,18 @@ private:
 		}
 		_Finish(item);
 		Quit();
+	}
+
+	// The hooks reach into the menu, so they are used only while it lives.
+	void _Highlight(BMenuItem* item)
+	{
+		if (fSession->menu != nullptr)
+			fHooks.highlight(item);
+	}
+
+	BMenuItem* _Highlighted() const
+	{
+		return fSession->menu != nullptr ? fHooks.highlighted() : nullptr;
 	}
 
 	void _ReturnKeyboard()
@@ -305,6 +333,7 @@ private:
 	bool fMoved = false;
 	bool fPressedInside = false;
 	bool fClosed = false;
+	int32 fRefocused = 0;
 };
 
 }

@@ -16,10 +16,15 @@
 #include <DisplayEvents.h>
 #include <InterfaceDefs.h>
 #include <Message.h>
+#include <Messenger.h>
 #include <View.h>
 #include <Window.h>
 
 #include "Wait.h"
+
+// Sent to the window to find out that everything before it was handled.
+constexpr uint32 kSettled = 'stld';
+
 
 class RecordingWindow : public BWindow {
 public:
@@ -53,6 +58,22 @@ private:
 };
 
 
+// Sends the window a message and waits for it, twice: reports that the
+// messages before the first one sent (a click's, say) come before the
+// second. More rounds while the queue is still busy.
+inline void
+SettleWindow(RecordingWindow* window)
+{
+	for (int round = 0; round < 10; round++) {
+		size_t before = window->Count(kSettled);
+		BMessenger(window).SendMessage(kSettled);
+		ASSERT_TRUE(test::WaitFor([&] { return window->Count(kSettled) > before; }));
+		if (round >= 1 && window->CountMessages() == 0)
+			return;
+	}
+}
+
+
 class ControlsFixture : public ::testing::Test {
 protected:
 	static void SetUpTestSuite() { DisplayBackend::ForceHeadless(); }
@@ -78,13 +99,10 @@ protected:
 		ASSERT_EQ(DisplayBackend::Default()->Inject(*fWindow->_Display(), event), B_OK);
 	}
 
-	// Waits until everything sent so far has been dispatched (bounded).
-	void Settle()
-	{
-		ASSERT_TRUE(test::WaitFor([&] { return fWindow->CountMessages() == 0; }));
-		ASSERT_TRUE(fWindow->Lock());
-		fWindow->Unlock();
-	}
+	// Waits until everything sent so far has been handled (bounded), and
+	// what handling it sent in turn (a control's report): a message sent
+	// now is handled after all of it.
+	void Settle() { SettleWindow(fWindow); }
 
 	template<typename Function>
 	auto Locked(Function&& function)

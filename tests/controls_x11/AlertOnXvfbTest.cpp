@@ -177,15 +177,16 @@ public:
 
 	void MessageReceived(BMessage* message) override
 	{
-		BAlert* alert = new BAlert("About", "Zolvex Mk7", "Ok");
-		if (message->what == kShowAndGo)
-			alert->Go(nullptr);
-		else if (message->what == kShowAndWait)
-			fAnswer = alert->Go();
-		else {
-			alert->Lock();
-			alert->Quit();
-			RecordingWindow::MessageReceived(message);
+		switch (message->what) {
+			case kShowAndGo:
+				(new BAlert("About", "Zolvex Mk7", "Ok"))->Go(nullptr);
+				break;
+			case kShowAndWait:
+				fAnswer = (new BAlert("About", "Zolvex Mk7", "Ok"))->Go();
+				break;
+			default:
+				RecordingWindow::MessageReceived(message);
+				break;
 		}
 	}
 

@@ -177,7 +177,7 @@ TEST_F(PopUpMenuOnXvfb, EscapeOrAClickOutsideClosesTheMenuAndDeliversNothing)
 		std::function<void()> dismiss;
 	};
 	const Case cases[] = {
-		{"Escape", [] { Xdo({"key", "Escape"}); }},
+		{"Escape", [] { EscapeFromPopUpAt(kWhere); }},
 		{"a click outside", [] { ClickOnScreen(BPoint(20, 20)); }},
 		{"a click in another window",
 			[&] {
@@ -221,7 +221,7 @@ TEST_F(PopUpMenuOnXvfb, ASynchronousMenuReturnsTheChosenItemEvenToAWindowThread)
 	auto dismissed = std::async(std::launch::async,
 		[&] { return menu->Go(kWhere, false, false, false); });
 	ASSERT_TRUE(test::WaitFor(MenuShown));
-	Xdo({"key", "Escape"});
+	EscapeFromPopUpAt(kWhere);
 	EXPECT_EQ(AwaitChoice(dismissed), nullptr);
 
 	// Chosen without delivering: the item comes back, no message goes.
@@ -266,7 +266,7 @@ TEST_F(PopUpMenuOnXvfb, TheWindowThatOpenedTheMenuHasTheKeyboardBackAfterwards)
 		ASSERT_TRUE(test::WaitFor([&] { return FocusWindow() == IdOf(window); }));
 		BMessenger(window).SendMessage(how);
 		ASSERT_TRUE(test::WaitFor(MenuShown));
-		Xdo({"key", "Escape"});
+		EscapeFromPopUpAt(kWhere);
 		ASSERT_TRUE(test::WaitFor([] { return !MenuShown(); }));
 		EXPECT_TRUE(test::WaitFor([&] { return FocusWindow() == IdOf(window); }))
 			<< "the keyboard went elsewhere";

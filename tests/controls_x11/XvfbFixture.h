@@ -110,9 +110,14 @@ protected:
 		return active;
 	}
 
+	// Waits until everything queued for the window so far has been handled
+	// and drawn, then until the server has shown it: a message sent now is
+	// handled after all of them.
 	static void Settle(BWindow* window)
 	{
-		ASSERT_TRUE(test::WaitFor([&] { return window->CountMessages() == 0; }));
+		RecordingWindow* recording = dynamic_cast<RecordingWindow*>(window);
+		ASSERT_NE(recording, nullptr);
+		SettleWindow(recording);
 		ASSERT_TRUE(window->Lock());
 		window->Sync();
 		window->Unlock();
@@ -211,6 +216,17 @@ protected:
 		BPoint where = InWindow(view, local);
 		return {"mousemove", "--window", std::to_string(IdOf(view->Window())), Number(where.x),
 			Number(where.y)};
+	}
+
+	// Presses Escape once the pop-up menu at a point has the keyboard (it
+	// takes it a moment after it shows).
+	static void EscapeFromPopUpAt(BPoint leftTop)
+	{
+		ASSERT_TRUE(test::WaitFor([&] {
+			Window menu = PopUpAt(leftTop);
+			return menu != 0 && FocusWindow() == menu;
+		})) << "the menu never took the keyboard";
+		Xdo({"key", "Escape"});
 	}
 
 	static void ClickAt(BView* view, BPoint local)
