@@ -99,7 +99,10 @@ public:
 }
 
 
-TEST_F(AlertOnXvfb, GoAnswersTheButtonPressedAndTheWindowGoes)
+using XVFB_SUITE(Alert) = AlertOnXvfb;
+
+
+TEST_F(XVFB_SUITE(Alert), GoAnswersTheButtonPressedAndTheWindowGoes)
 {
 	struct Case {
 		const char* name;
@@ -127,7 +130,7 @@ TEST_F(AlertOnXvfb, GoAnswersTheButtonPressedAndTheWindowGoes)
 }
 
 
-TEST_F(AlertOnXvfb, AnAlertWithoutAnInvokerReturnsAtOnceAndClosesOnItsButton)
+TEST_F(XVFB_SUITE(Alert), AnAlertWithoutAnInvokerReturnsAtOnceAndClosesOnItsButton)
 {
 	BAlert* alert = new BAlert("About", "Zolvex Mk7\nA processor-load meter.", "Ok");
 	AlertTarget target = TargetOf(alert);
@@ -142,7 +145,7 @@ TEST_F(AlertOnXvfb, AnAlertWithoutAnInvokerReturnsAtOnceAndClosesOnItsButton)
 }
 
 
-TEST_F(AlertOnXvfb, GoWorksInsideAnApplicationConstructorBeforeRun)
+TEST_F(XVFB_SUITE(Alert), GoWorksInsideAnApplicationConstructorBeforeRun)
 {
 	ConstructorAlertApp* app = new ConstructorAlertApp([](const AlertTarget& target) {
 		WaitShown(target);
@@ -196,7 +199,7 @@ public:
 }
 
 
-TEST_F(AlertOnXvfb, TheWindowThatShowedTheAlertHasTheKeyboardBackAfterwards)
+TEST_F(XVFB_SUITE(Alert), TheWindowThatShowedTheAlertHasTheKeyboardBackAfterwards)
 {
 	AlertingWindow* window = new AlertingWindow(BRect(60, 60, 259, 139));
 	fWindows.push_back(BMessenger(window));

@@ -14,6 +14,7 @@
 #include "XvfbFixture.h"
 
 using xvfb::OnXvfb;
+using XVFB_SUITE(Controls) = OnXvfb;
 
 namespace {
 
@@ -89,7 +90,7 @@ MarkCentre(BRadioButton* radio)
 }
 
 
-TEST_F(OnXvfb, RadioButtonsAreExclusiveByClickAndBySetValue)
+TEST_F(XVFB_SUITE(Controls), RadioButtonsAreExclusiveByClickAndBySetValue)
 {
 	RecordingWindow* window = NewWindow(BRect(120, 120, 410, 250));
 	RadioRow row = AddRadioRow(window);
@@ -133,7 +134,7 @@ TEST_F(OnXvfb, RadioButtonsAreExclusiveByClickAndBySetValue)
 }
 
 
-TEST_F(OnXvfb, TheWidthFieldTakesTwoDigitsAndReportsOnEnterAndOnLeaving)
+TEST_F(XVFB_SUITE(Controls), TheWidthFieldTakesTwoDigitsAndReportsOnEnterAndOnLeaving)
 {
 	RecordingWindow* window = NewWindow(BRect(120, 120, 410, 250));
 	float l = LabelWidth("Width of icon:");
@@ -196,7 +197,7 @@ TEST_F(OnXvfb, TheWidthFieldTakesTwoDigitsAndReportsOnEnterAndOnLeaving)
 }
 
 
-TEST_F(OnXvfb, DraggingAlongTheRedRampReportsEveryNewValue)
+TEST_F(XVFB_SUITE(Controls), DraggingAlongTheRedRampReportsEveryNewValue)
 {
 	RecordingWindow* window = NewWindow(BRect(120, 120, 410, 250));
 	LiveColorControl* color = new LiveColorControl(BPoint(10, 20));
@@ -260,7 +261,7 @@ TEST_F(OnXvfb, DraggingAlongTheRedRampReportsEveryNewValue)
 }
 
 
-TEST_F(OnXvfb, TabAndShiftTabWalkTheNavigableControlsInOrder)
+TEST_F(XVFB_SUITE(Controls), TabAndShiftTabWalkTheNavigableControlsInOrder)
 {
 	RecordingWindow* window = NewWindow(BRect(120, 120, 519, 319));
 	BButton* one = new BButton(BRect(10, 10, 99, 33), "one", "One", nullptr);
@@ -320,7 +321,7 @@ TEST_F(OnXvfb, TabAndShiftTabWalkTheNavigableControlsInOrder)
 }
 
 
-TEST_F(OnXvfb, AClickGivesAWindowTheKeyboard)
+TEST_F(XVFB_SUITE(Controls), AClickGivesAWindowTheKeyboard)
 {
 	RecordingWindow* first = NewWindow(BRect(60, 60, 299, 139));
 	BTextControl* firstField = new BTextControl(BRect(10, 10, 220, 25), "name", "Name:", "",

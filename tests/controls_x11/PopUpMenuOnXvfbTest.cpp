@@ -121,7 +121,10 @@ protected:
 }
 
 
-TEST_F(PopUpMenuOnXvfb, AnAsynchronousMenuOpensAtThePointAndDeliversTheClickedItem)
+using XVFB_SUITE(PopUpMenu) = PopUpMenuOnXvfb;
+
+
+TEST_F(XVFB_SUITE(PopUpMenu), AnAsynchronousMenuOpensAtThePointAndDeliversTheClickedItem)
 {
 	RecordingWindow* window = NewWindow(BRect(40, 400, 239, 479));
 	ShowAndWait(window);
@@ -166,7 +169,7 @@ TEST_F(PopUpMenuOnXvfb, AnAsynchronousMenuOpensAtThePointAndDeliversTheClickedIt
 }
 
 
-TEST_F(PopUpMenuOnXvfb, EscapeOrAClickOutsideClosesTheMenuAndDeliversNothing)
+TEST_F(XVFB_SUITE(PopUpMenu), EscapeOrAClickOutsideClosesTheMenuAndDeliversNothing)
 {
 	RecordingWindow* window = NewWindow(BRect(40, 400, 239, 479));
 	ShowAndWait(window);
@@ -200,7 +203,7 @@ TEST_F(PopUpMenuOnXvfb, EscapeOrAClickOutsideClosesTheMenuAndDeliversNothing)
 }
 
 
-TEST_F(PopUpMenuOnXvfb, ASynchronousMenuReturnsTheChosenItemEvenToAWindowThread)
+TEST_F(XVFB_SUITE(PopUpMenu), ASynchronousMenuReturnsTheChosenItemEvenToAWindowThread)
 {
 	// From a window's own thread: the window waits in Go while the menu
 	// runs on its own.
@@ -236,7 +239,7 @@ TEST_F(PopUpMenuOnXvfb, ASynchronousMenuReturnsTheChosenItemEvenToAWindowThread)
 }
 
 
-TEST_F(PopUpMenuOnXvfb, AMenuDeletedWhileOpenLeavesItsWindowSafely)
+TEST_F(XVFB_SUITE(PopUpMenu), AMenuDeletedWhileOpenLeavesItsWindowSafely)
 {
 	RecordingWindow* window = NewWindow(BRect(40, 400, 239, 479));
 	ShowAndWait(window);
@@ -253,7 +256,7 @@ TEST_F(PopUpMenuOnXvfb, AMenuDeletedWhileOpenLeavesItsWindowSafely)
 }
 
 
-TEST_F(PopUpMenuOnXvfb, TheWindowThatOpenedTheMenuHasTheKeyboardBackAfterwards)
+TEST_F(XVFB_SUITE(PopUpMenu), TheWindowThatOpenedTheMenuHasTheKeyboardBackAfterwards)
 {
 	OpeningWindow* window = new OpeningWindow(BRect(40, 400, 239, 479));
 	fWindows.push_back(BMessenger(window));

@@ -34,6 +34,14 @@
 #define ZOLVEX_WITH_WINDOW_MANAGER 1
 #endif
 
+// The suites carry the setting in their names, so that the two programs'
+// results can be told apart: PopUpMenuUnderOpenbox, PopUpMenuBare, ...
+#if ZOLVEX_WITH_WINDOW_MANAGER
+#define XVFB_SUITE(name) name##UnderOpenbox
+#else
+#define XVFB_SUITE(name) name##Bare
+#endif
+
 namespace xvfb {
 
 inline std::unique_ptr<test::XServer> gServer;
