@@ -163,10 +163,9 @@ private:
 	void _Open()
 	{
 		DisplayWindow* display = _Display();
-		if (display->GrabPointer() != B_OK) {
-			// Another client holds the pointer: the menu still works with
-			// the keyboard and by clicking inside it.
-		}
+		// When another client holds the pointer the grab fails; the menu
+		// still works with the keyboard and by clicks inside it.
+		display->GrabPointer();
 		Activate(true);
 		BPoint where;
 		uint32 buttons = 0;
