@@ -15,7 +15,8 @@ ViewRecorder::ViewRecorder(BView* view)
 
 ViewRecorder::~ViewRecorder()
 {
-	if (fView->fRecorder == this)
+	// The view clears fView when it goes first.
+	if (fView != nullptr && fView->fRecorder == this)
 		fView->fRecorder = nullptr;
 }
 

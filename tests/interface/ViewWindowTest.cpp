@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -119,6 +120,21 @@ private:
 	Journal& fJournal;
 };
 
+// Counts the fences it has been sent; messages are handled in order, so
+// once a fence is counted everything sent before it has been handled.
+class Fence : public BHandler {
+public:
+	void MessageReceived(BMessage* message) override
+	{
+		if (message->what == 'fnce')
+			fSeen++;
+		else
+			BHandler::MessageReceived(message);
+	}
+
+	std::atomic<int> fSeen{0};
+};
+
 // A headless window, shown and quit by the fixture.
 class WindowFixture : public ::testing::Test {
 protected:
@@ -127,12 +143,15 @@ protected:
 	void SetUp() override
 	{
 		fWindow = new BWindow(BRect(50, 60, 149, 109), "test", B_TITLED_WINDOW, 0);
+		fWindow->AddHandler(&fFence);
 	}
 
 	void TearDown() override
 	{
-		if (fWindow->Lock())
+		if (fWindow->Lock()) {
+			fWindow->RemoveHandler(&fFence);
 			fWindow->Quit();
+		}
 	}
 
 	void Inject(BMessage event)
@@ -140,14 +159,13 @@ protected:
 		ASSERT_EQ(DisplayBackend::Default()->Inject(*fWindow->_Display(), event), B_OK);
 	}
 
-	// Waits until everything sent so far has been dispatched.
+	// Waits until everything sent so far has been dispatched, drawn and
+	// presented.
 	void Settle()
 	{
-		ASSERT_TRUE(fWindow->Lock());
-		fWindow->Unlock();
-		ASSERT_TRUE(test::WaitFor([&] { return fWindow->CountMessages() == 0; }));
-		ASSERT_TRUE(fWindow->Lock());
-		fWindow->Unlock();
+		int fence = ++fFencesSent;
+		ASSERT_EQ(BMessenger(&fFence).SendMessage('fnce'), B_OK);
+		ASSERT_TRUE(test::WaitFor([&] { return fFence.fSeen >= fence; }));
 	}
 
 	rgb_color PresentedAt(int32 x, int32 y)
@@ -158,6 +176,8 @@ protected:
 	}
 
 	Journal fJournal;
+	Fence fFence;
+	int fFencesSent = 0;
 	BWindow* fWindow = nullptr;
 };
 
