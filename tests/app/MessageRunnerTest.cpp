@@ -11,30 +11,7 @@
 #include "Recorder.h"
 #include "Wait.h"
 
-namespace {
-
-// A running looper with one recording handler, torn down at the end.
-class RunnerFixture : public ::testing::Test {
-protected:
-	void SetUp() override
-	{
-		fLooper = new BLooper("runner target");
-		fLooper->AddHandler(&fRecorder);
-		fLooper->Run();
-	}
-
-	void TearDown() override
-	{
-		ASSERT_TRUE(fLooper->Lock());
-		fLooper->RemoveHandler(&fRecorder);
-		fLooper->Quit();
-	}
-
-	BLooper* fLooper = nullptr;
-	Recorder fRecorder;
-};
-
-}
+using RunnerFixture = RecordingLooperFixture;
 
 
 TEST_F(RunnerFixture, CountThreeDeliversExactlyThree)

@@ -5,7 +5,10 @@
 #include <mutex>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <Handler.h>
+#include <Looper.h>
 #include <Message.h>
 
 class Recorder : public BHandler {
@@ -33,6 +36,27 @@ public:
 private:
 	mutable std::mutex fLock;
 	std::vector<BMessage> fMessages;
+};
+
+// A running looper with one recorder in it, quit at the end of the test.
+class RecordingLooperFixture : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		fLooper = new BLooper("recording");
+		fLooper->AddHandler(&fRecorder);
+		fLooper->Run();
+	}
+
+	void TearDown() override
+	{
+		ASSERT_TRUE(fLooper->Lock());
+		fLooper->RemoveHandler(&fRecorder);
+		fLooper->Quit();
+	}
+
+	BLooper* fLooper = nullptr;
+	Recorder fRecorder;
 };
 
 #endif // TESTS_APP_RECORDER_H

@@ -11,28 +11,7 @@
 #include "../app/Recorder.h"
 #include "Wait.h"
 
-namespace {
-
-class InvokerFixture : public ::testing::Test {
-protected:
-	void SetUp() override
-	{
-		fLooper = new BLooper("target");
-		fLooper->AddHandler(&fRecorder);
-		fLooper->Run();
-	}
-	void TearDown() override
-	{
-		ASSERT_TRUE(fLooper->Lock());
-		fLooper->RemoveHandler(&fRecorder);
-		fLooper->Quit();
-	}
-
-	BLooper* fLooper = nullptr;
-	Recorder fRecorder;
-};
-
-}
+using InvokerFixture = RecordingLooperFixture;
 
 
 TEST_F(InvokerFixture, InvokeSendsACopyWithWhenAndSource)
