@@ -176,6 +176,30 @@ TEST_F(ZViewTest, AttachingTakesTheWidthFromTheSettings)
 }
 
 
+// The store clamps nothing, so the view must live with any stored width:
+// it takes it as it is, and ticking and drawing stay defined.
+TEST_F(ZViewTest, OddStoredWidthsAreTakenAndTickSafely)
+{
+	for (int32 width : {0, -5, 1, 100000}) {
+		SCOPED_TRACE(width);
+		WriteSettings(width, 0x20202000, 0x20402000, 0x20C02000);
+		QuietWindow window;
+		ZView* view = new ZView(BRect(0, 0, 8, 15), "Zolvex Mk7");
+		window->AddChild(view);
+		EXPECT_EQ(view->Bounds().Width(), static_cast<float>(width));
+
+		SetProcessors(8, {250000, 250000, 250000, 250000, 250000, 250000, 250000, 250000});
+		SetClock(1000000);
+		ViewRecorder recorder(view);
+		BMessage tick(kTick);
+		view->MessageReceived(&tick);
+		for (int32 i = 0; i < 8; i++)
+			EXPECT_EQ(Loads(view)[i], 0.25);
+		EXPECT_EQ(recorder.Count(DrawCall::kStrokeRect), 8u) << "every bar is still drawn";
+	}
+}
+
+
 TEST_F(ZViewTest, InstantiateRefusesArchivesOfOtherClasses)
 {
 	BView plain(BRect(0, 0, 8, 15), "plain", B_FOLLOW_NONE, 0);
