@@ -48,6 +48,9 @@ enum display_window_kind {
 	kTrayWindow,
 	// Not managed at all (override-redirect), above all others: pop-up menus.
 	kPopUpWindow,
+	// A titled window the user can only move: alerts. The window manager
+	// offers no close, minimize, maximize or resize for it.
+	kDialogWindow,
 };
 
 struct DisplayWindowParams {

@@ -52,8 +52,13 @@ constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
                             EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask |
                             StructureNotifyMask | FocusChangeMask;
 
-// Motif's hint that asks the window manager for no decoration at all.
+// Motif's hints: which of the fields that follow are given, the functions
+// the window manager may offer, and the decoration it draws.
+constexpr long kMotifHintsFunctions = 1L << 0;
 constexpr long kMotifHintsDecorations = 1L << 1;
+constexpr long kMotifFunctionMove = 1L << 2;
+constexpr long kMotifDecorationBorder = 1L << 1;
+constexpr long kMotifDecorationTitle = 1L << 3;
 
 enum AtomIndex {
 	kWMProtocols,
@@ -65,6 +70,7 @@ enum AtomIndex {
 	kNetWMWindowTypeNormal,
 	kNetWMWindowTypeDock,
 	kNetWMWindowTypePopupMenu,
+	kNetWMWindowTypeDialog,
 	kNetWMState,
 	kNetWMStateAbove,
 	kNetWMStateSticky,
@@ -86,6 +92,7 @@ const char* const kAtomNames[kAtomCount] = {
     "_NET_WM_WINDOW_TYPE_NORMAL",
     "_NET_WM_WINDOW_TYPE_DOCK",
     "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+    "_NET_WM_WINDOW_TYPE_DIALOG",
     "_NET_WM_STATE",
     "_NET_WM_STATE_ABOVE",
     "_NET_WM_STATE_STICKY",
@@ -879,6 +886,8 @@ X11Connection::_CreateWindow(const std::shared_ptr<X11WindowState>& state,
 		type = fAtoms[kNetWMWindowTypeDock];
 	else if (params.kind == kPopUpWindow)
 		type = fAtoms[kNetWMWindowTypePopupMenu];
+	else if (params.kind == kDialogWindow)
+		type = fAtoms[kNetWMWindowTypeDialog];
 	XChangeProperty(fDisplay, window, fAtoms[kNetWMWindowType], XA_ATOM, 32, PropModeReplace,
 	                reinterpret_cast<const unsigned char*>(&type), 1);
 
@@ -891,6 +900,11 @@ X11Connection::_CreateWindow(const std::shared_ptr<X11WindowState>& state,
 	if (params.kind == kBorderlessWindow || params.kind == kTrayWindow) {
 		// flags, functions, decorations, input mode, status
 		const long hints[5] = {kMotifHintsDecorations, 0, 0, 0, 0};
+		XChangeProperty(fDisplay, window, fAtoms[kMotifWMHints], fAtoms[kMotifWMHints], 32,
+		                PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
+	} else if (params.kind == kDialogWindow) {
+		const long hints[5] = {kMotifHintsFunctions | kMotifHintsDecorations, kMotifFunctionMove,
+		                       kMotifDecorationBorder | kMotifDecorationTitle, 0, 0};
 		XChangeProperty(fDisplay, window, fAtoms[kMotifWMHints], fAtoms[kMotifWMHints], 32,
 		                PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
 	}

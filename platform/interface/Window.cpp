@@ -68,6 +68,8 @@ KindFor(window_look look, window_feel feel)
 		return kTrayWindow;
 	if (look == B_NO_BORDER_WINDOW_LOOK || look == B_BORDERED_WINDOW_LOOK)
 		return feel == B_FLOATING_ALL_WINDOW_FEEL ? kTrayWindow : kBorderlessWindow;
+	if (look == B_MODAL_WINDOW_LOOK)
+		return kDialogWindow;
 	return kTitledWindow;
 }
 
