@@ -3,8 +3,7 @@
 #include <Handler.h>
 #include <Looper.h>
 #include <Message.h>
-
-#include <chrono>
+#include <OS.h>
 
 
 BInvoker::BInvoker() = default;
@@ -120,8 +119,7 @@ BInvoker::Invoke(BMessage* message)
 		return B_BAD_VALUE;
 
 	BMessage copy(*source);
-	copy.AddInt64("when", std::chrono::duration_cast<std::chrono::microseconds>(
-		std::chrono::steady_clock::now().time_since_epoch()).count());
+	copy.AddInt64("when", system_time());
 	copy.AddPointer("source", fSource != nullptr ? fSource : this);
 	return fMessenger.SendMessage(&copy);
 }
