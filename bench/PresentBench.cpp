@@ -81,7 +81,7 @@ Present(benchmark::State& state, DisplayBackend* backend)
 	uint32 value = 0;
 	for (auto _ : state) {
 		buffer.Fill(value++ & 0xffffff);
-		window->Present(BRect(0, 0, width - 1, height - 1));
+		window->Present(to_pixels(BRect(0, 0, width - 1, height - 1)));
 		if (sync)
 			window->Sync();
 	}

@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include <PixelRect.h>
 #include <Rect.h>
 #include <SupportDefs.h>
 
@@ -102,11 +103,11 @@ public:
 	// to the current Frame() (keeping the pixels both sizes share), so after
 	// a B_WINDOW_RESIZED it already has the new size.
 	virtual Framebuffer& Buffer() = 0;
-	// Sends the dirty part (window coordinates, rounded as the painter does,
-	// cut to the buffer) of the framebuffer to the screen. It returns once the
-	// pixels are copied out of the framebuffer, so drawing may go on at once.
-	// An invalid rectangle sends nothing.
-	virtual void Present(BRect dirty) = 0;
+	// Sends the dirty pixels (window pixels, cut to the buffer) of the
+	// framebuffer to the screen. It returns once the pixels are copied out of
+	// the framebuffer, so drawing may go on at once. An empty rectangle sends
+	// nothing.
+	virtual void Present(const PixelRect& dirty) = 0;
 	// Waits (bounded by a few seconds) until everything asked of the window
 	// system so far has been carried out, so a screenshot shows it.
 	virtual status_t Sync() = 0;

@@ -8,21 +8,6 @@
 #include <Message.h>
 
 
-PixelRect
-frame_pixels(BRect frame)
-{
-	PixelRect pixels = Painter::ToPixels(frame);
-	if (pixels.IsEmpty() && !std::isnan(frame.left) && !std::isnan(frame.top)) {
-		// Too small (or inside out): one pixel at its left-top.
-		pixels.right = pixels.left;
-		pixels.bottom = pixels.top;
-	}
-	pixels.right = std::min(pixels.right, pixels.left + Framebuffer::kMaxSide - 1);
-	pixels.bottom = std::min(pixels.bottom, pixels.top + Framebuffer::kMaxSide - 1);
-	return pixels;
-}
-
-
 // Copies the rows of area (already inside both buffers) from one to the other.
 static void
 copy_area(const Framebuffer& from, Framebuffer& to, const PixelRect& area)
@@ -170,13 +155,12 @@ HeadlessWindow::HasPointerGrab() const
 
 
 void
-HeadlessWindow::Present(BRect dirty)
+HeadlessWindow::Present(const PixelRect& dirty)
 {
 	std::lock_guard<std::mutex> lock(fLock);
 	if (fPresented.Width() != fBuffer.Width() || fPresented.Height() != fBuffer.Height())
 		fPresented.Resize(fBuffer.Width(), fBuffer.Height());
-	const PixelRect area = Painter::ToPixels(dirty).Intersect(
-	    PixelRect{0, 0, fBuffer.Width() - 1, fBuffer.Height() - 1});
+	const PixelRect area = dirty.Intersect(pixel_bounds(fBuffer.Width(), fBuffer.Height()));
 	if (area.IsEmpty())
 		return;
 	copy_area(fBuffer, fPresented, area);

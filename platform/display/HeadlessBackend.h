@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include <Framebuffer.h>
-#include <Painter.h>
+#include <PixelRect.h>
 
 #include "DisplayBackend.h"
 #include "EventOutlet.h"
@@ -32,7 +32,7 @@ public:
 	status_t GrabPointer() override;
 	void UngrabPointer() override;
 	Framebuffer& Buffer() override;
-	void Present(BRect dirty) override;
+	void Present(const PixelRect& dirty) override;
 	status_t Sync() override { return B_OK; }
 	void CopyPresented(Framebuffer* out) const override;
 	status_t GetPointer(BPoint* where, uint32* buttons) const override;
@@ -80,8 +80,5 @@ public:
 	                                            EventSink sink) override;
 	status_t Inject(DisplayWindow& window, BMessage& event) override;
 };
-
-// The pixel rectangle of a kit frame, at least 1 x 1 (shared by backends).
-PixelRect frame_pixels(BRect frame);
 
 #endif // _HEADLESS_BACKEND_H

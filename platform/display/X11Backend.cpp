@@ -28,13 +28,12 @@
 
 #include <AppDefs.h>
 #include <Framebuffer.h>
-#include <InterfaceDefs.h>
+#include <InputDefs.h>
 #include <Message.h>
-#include <Painter.h>
+#include <PixelRect.h>
 
 #include "DisplayEvents.h"
 #include "EventOutlet.h"
-#include "HeadlessBackend.h"
 #include "X11Input.h"
 
 
@@ -162,14 +161,7 @@ keep_lost_connection(Display* display, std::vector<GC> contexts)
 PixelRect
 bounds_of(const Framebuffer& buffer)
 {
-	return PixelRect{0, 0, buffer.Width() - 1, buffer.Height() - 1};
-}
-
-
-BRect
-to_brect(const PixelRect& rect)
-{
-	return BRect(rect.left, rect.top, rect.right, rect.bottom);
+	return pixel_bounds(buffer.Width(), buffer.Height());
 }
 
 } // namespace
@@ -353,7 +345,7 @@ public:
 	status_t GrabPointer() override;
 	void UngrabPointer() override;
 	Framebuffer& Buffer() override;
-	void Present(BRect dirty) override;
+	void Present(const PixelRect& dirty) override;
 	status_t Sync() override;
 	void CopyPresented(Framebuffer* out) const override;
 	status_t GetPointer(BPoint* where, uint32* buttons) const override;
@@ -912,7 +904,7 @@ X11Connection::_CreateWindow(const std::shared_ptr<X11WindowState>& state,
 	state->gc = XCreateGC(fDisplay, window, 0, nullptr);
 	{
 		std::lock_guard<std::mutex> lock(state->lock);
-		state->frame = to_brect(frame);
+		state->frame = to_rect(frame);
 	}
 	state->xid = window;
 	fWindows[window] = state;
@@ -1359,7 +1351,7 @@ X11Connection::_FlushCoalesced()
 			const PixelRect exposed = state->exposed;
 			state->exposed = PixelRect{};
 			_Present(state);
-			_Deliver(*state, MakeUpdate(to_brect(exposed)));
+			_Deliver(*state, MakeUpdate(to_rect(exposed)));
 		}
 	}
 }
@@ -1406,7 +1398,7 @@ X11Window::SetFrame(BRect frame)
 		return;
 	{
 		std::lock_guard<std::mutex> lock(fState->lock);
-		fState->frame = to_brect(pixels);
+		fState->frame = to_rect(pixels);
 	}
 	auto connection = fConnection;
 	auto state = fState;
@@ -1524,9 +1516,9 @@ X11Window::Buffer()
 
 
 void
-X11Window::Present(BRect dirty)
+X11Window::Present(const PixelRect& dirty)
 {
-	const PixelRect area = Painter::ToPixels(dirty).Intersect(bounds_of(fBuffer));
+	const PixelRect area = dirty.Intersect(bounds_of(fBuffer));
 	bool request;
 	{
 		std::lock_guard<std::mutex> lock(fState->lock);
@@ -1632,7 +1624,7 @@ X11Backend::CreateWindow(const DisplayWindowParams& params, EventSink sink)
 	auto state = std::make_shared<X11WindowState>(params, std::move(sink));
 	{
 		std::lock_guard<std::mutex> lock(state->lock);
-		state->frame = to_brect(frame_pixels(params.frame));
+		state->frame = to_rect(frame_pixels(params.frame));
 	}
 	auto connection = fConnection;
 	// When the server cannot make the window, it still works in memory.

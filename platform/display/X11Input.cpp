@@ -5,7 +5,7 @@
 #include <X11/X.h>
 #include <X11/keysym.h>
 
-#include <InterfaceDefs.h>
+#include <InputDefs.h>
 
 
 int32

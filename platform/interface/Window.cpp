@@ -74,12 +74,6 @@ KindFor(window_look look, window_feel feel)
 }
 
 
-BRect
-ToRect(const PixelRect& pixels)
-{
-	return BRect(pixels.left, pixels.top, pixels.right, pixels.bottom);
-}
-
 }
 
 
@@ -861,7 +855,7 @@ BWindow::_Present()
 {
 	if (fSurface->drawn.IsEmpty())
 		return;
-	BRect dirty = ToRect(fSurface->drawn);
+	const PixelRect dirty = fSurface->drawn;
 	fSurface->drawn = PixelRect();
 	fSurface->display->Present(dirty);
 }

@@ -284,7 +284,7 @@ TEST_F(X11BackendOnXvfb, PresentedPixelsAreOnTheRealScreen)
 				buffer.SetPixel(column, row, PatternPixel(column, row));
 		}
 		ShowAndWait(*window, log);
-		window->Present(BRect(0, 0, 290, 130));
+		window->Present(to_pixels(BRect(0, 0, 290, 130)));
 		ASSERT_EQ(window->Sync(), B_OK);
 
 		Framebuffer screen;
@@ -306,7 +306,7 @@ TEST_F(X11BackendOnXvfb, PresentedPixelsAreOnTheRealScreen)
 			for (int32 column = 100; column <= 120; column++)
 				buffer.SetPixel(column, row, 0x00abcdef);
 		}
-		window->Present(BRect(10, 10, 50, 40));
+		window->Present(to_pixels(BRect(10, 10, 50, 40)));
 		ASSERT_EQ(window->Sync(), B_OK);
 		ASSERT_TRUE(sServer->Screenshot(&screen, &error)) << error;
 		EXPECT_EQ(Mismatches(screen, expected, 100, 100, &where), 0) << where;
@@ -316,7 +316,7 @@ TEST_F(X11BackendOnXvfb, PresentedPixelsAreOnTheRealScreen)
 		for (int32 step = 0; step < 50; step++) {
 			for (int32 column = 0; column < buffer.Width(); column++)
 				buffer.SetPixel(column, step, 0x00010101 * uint32(step));
-			window->Present(BRect(0, step, 290, step));
+			window->Present(to_pixels(BRect(0, step, 290, step)));
 		}
 		ASSERT_EQ(window->Sync(), B_OK);
 		ASSERT_TRUE(sServer->Screenshot(&screen, &error)) << error;
@@ -557,7 +557,7 @@ TEST_F(X11BackendOnXvfb, WindowManagerRequestsBecomeKitMessages)
 	// A region exposed again is drawn back from what was presented, and
 	// reported so that the window may redraw.
 	window->Buffer().Fill(0x00445566);
-	window->Present(BRect(0, 0, 49, 49));
+	window->Present(to_pixels(BRect(0, 0, 49, 49)));
 	ASSERT_EQ(window->Sync(), B_OK);
 	XClearArea(display, id, 5, 5, 10, 10, True);
 	XFlush(display);
@@ -656,13 +656,13 @@ TEST(X11BackendLostServer, TheProcessOutlivesItsXServer)
 	auto& x11 = static_cast<X11Backend&>(*backend);
 	// The backend notices on its next look at the connection.
 	window->Buffer().Fill(0x00ff00ff);
-	window->Present(BRect(0, 0, 49, 49));
+	window->Present(to_pixels(BRect(0, 0, 49, 49)));
 	ASSERT_TRUE(test::WaitFor([&] { return !x11.IsConnected(); }))
 	    << "the lost server is never noticed";
 
 	// Everything still answers, without the server and without hanging.
 	EXPECT_NE(window->Sync(), B_OK);
-	window->Present(BRect(0, 0, 49, 49));
+	window->Present(to_pixels(BRect(0, 0, 49, 49)));
 	window->SetTitle("still here");
 	window->SetFrame(BRect(0, 0, 19, 19));
 	EXPECT_EQ(window->Buffer().Width(), 20);
@@ -701,7 +701,7 @@ TEST(X11BackendWithWindowManager, FrameIsTheInsideOfADecoratedWindow)
 	}
 	window->Show();
 	ASSERT_TRUE(log.WaitFor(_UPDATE_, nullptr));
-	window->Present(BRect(0, 0, 290, 130));
+	window->Present(to_pixels(BRect(0, 0, 290, 130)));
 	ASSERT_EQ(window->Sync(), B_OK);
 
 	// The manager may still move things about for a moment after mapping.
@@ -709,7 +709,7 @@ TEST(X11BackendWithWindowManager, FrameIsTheInsideOfADecoratedWindow)
 	std::string where;
 	const bool placed = test::WaitFor(
 	    [&] {
-		    window->Present(BRect(0, 0, 290, 130));
+		    window->Present(to_pixels(BRect(0, 0, 290, 130)));
 		    window->Sync();
 		    return server->Screenshot(&screen) && Mismatches(screen, buffer, 100, 100, &where) == 0;
 	    },

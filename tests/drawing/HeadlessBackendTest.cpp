@@ -67,9 +67,9 @@ TEST(HeadlessBackend, PresentCopiesOnlyTheDirtyPart)
 	auto window = backend->CreateWindow(Params(BRect(0, 0, 9, 9)), nullptr);
 	auto& headless = static_cast<HeadlessWindow&>(*window);
 	window->Buffer().Fill(0x00112233);
-	window->Present(BRect(2, 3, 4.4, 5));
-	window->Present(BRect());               // invalid: nothing
-	window->Present(BRect(50, 50, 60, 60)); // outside: nothing
+	window->Present(to_pixels(BRect(2, 3, 4.4, 5)));
+	window->Present(to_pixels(BRect()));               // invalid: nothing
+	window->Present(to_pixels(BRect(50, 50, 60, 60))); // outside: nothing
 
 	Framebuffer shown;
 	window->CopyPresented(&shown);
@@ -95,7 +95,7 @@ TEST(HeadlessBackend, SavedPictureReadsBackAsThePresentedPixels)
 		for (int32 x = 0; x < 9; x++)
 			buffer.SetPixel(x, y, uint32(x * 0x1c0000 + y * 0x000f01));
 	}
-	window->Present(BRect(0, 0, 8, 15));
+	window->Present(to_pixels(BRect(0, 0, 8, 15)));
 	buffer.Fill(0); // drawn but not presented: not in the picture
 
 	const std::string path = testing::TempDir() + "zolvex-headless.png";

@@ -163,7 +163,7 @@ TEST(Painter, RoundingRuleIsTheDocumentedOne)
 	    {0.0f, 0},    {0.49f, 0},  {0.5f, 1}, {4.5f, 5},        {3.5f, 4},           {-0.5f, 0},
 	    {-0.51f, -1}, {-1.5f, -1}, {7.0f, 7}, {1e20f, 1 << 29}, {-1e20f, -(1 << 29)}};
 	for (const auto& [value, pixel] : cases)
-		EXPECT_EQ(Painter::RoundCoordinate(value), pixel) << value;
+		EXPECT_EQ(round_coordinate(value), pixel) << value;
 }
 
 

@@ -12,16 +12,11 @@
 // BRect(0, 0, 8, 15) is 9 x 16 pixels.
 //
 // Fractional coordinates. After adding the origin, every edge and every
-// point is rounded to the nearest pixel with floor(v + 0.5), so halves go
-// right and down: 4.5 -> 5, 3.5 -> 4, -0.5 -> 0. The rectangle then covers
-// the pixels from the rounded left to the rounded right and the rounded top
-// to the rounded bottom, inclusive, and nothing when rounded right < rounded
-// left or rounded bottom < rounded top. Because one function rounds every
-// edge, two rectangles that share an edge share its pixel column: frames
-// (0, 0, 4.5, 15) and (4.5, 0, 9, 15) meet in column 5, and insides
-// (1, 1, 3.5, 14) and (5.5, 1, 8, 14) cover columns 1-4 and 6-8.
-// Coordinates beyond +-2^29 are clamped there; a rectangle or point with a NaN
-// coordinate draws nothing.
+// point is rounded by the rule of PixelRect.h, so two rectangles that share
+// an edge share its pixel column: frames (0, 0, 4.5, 15) and (4.5, 0, 9, 15)
+// meet in column 5, and insides (1, 1, 3.5, 14) and (5.5, 1, 8, 14) cover
+// columns 1-4 and 6-8. A rectangle or point with a NaN coordinate draws
+// nothing.
 //
 // Pens. A pen of 1 (and any size below 1.5) strokes one pixel wide. A pen
 // of n pixels (the size rounded) strokes a rectangle with bands n pixels
@@ -49,25 +44,9 @@
 #include <Point.h>
 #include <Rect.h>
 
+#include "PixelRect.h"
+
 class Framebuffer;
-
-// A rectangle of whole pixels, inclusive like BRect; empty when r < l or b < t.
-struct PixelRect {
-	int32 left = 0;
-	int32 top = 0;
-	int32 right = -1;
-	int32 bottom = -1;
-
-	bool IsEmpty() const { return right < left || bottom < top; }
-	int32 Width() const { return IsEmpty() ? 0 : right - left + 1; }
-	int32 Height() const { return IsEmpty() ? 0 : bottom - top + 1; }
-	PixelRect Intersect(const PixelRect& other) const;
-	PixelRect Union(const PixelRect& other) const;
-	bool operator==(const PixelRect& o) const
-	{
-		return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
-	}
-};
 
 class Painter {
 public:
@@ -75,10 +54,6 @@ public:
 
 	Painter(const Painter&) = delete;
 	Painter& operator=(const Painter&) = delete;
-
-	// The rounding rule of this file, for callers that need the same pixels.
-	static int32 RoundCoordinate(float value);
-	static PixelRect ToPixels(BRect rect);
 
 	// Where the view's (0, 0) lies in the window, in window pixels.
 	void SetOrigin(BPoint origin) { fOrigin = origin; }

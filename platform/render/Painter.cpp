@@ -10,10 +10,6 @@
 
 namespace {
 
-// Coordinates are clamped here so that every width and sum of two stays in
-// an int32.
-constexpr float kCoordinateLimit = float(1 << 29);
-
 // The clip of a painter with no clip: cut to the framebuffer when drawing.
 constexpr PixelRect kUnlimited{-(1 << 29), -(1 << 29), 1 << 29, 1 << 29};
 
@@ -102,53 +98,13 @@ pen_pixels(float penSize)
 } // namespace
 
 
-PixelRect
-PixelRect::Intersect(const PixelRect& other) const
-{
-	return PixelRect{std::max(left, other.left), std::max(top, other.top),
-	                 std::min(right, other.right), std::min(bottom, other.bottom)};
-}
-
-
-PixelRect
-PixelRect::Union(const PixelRect& other) const
-{
-	if (IsEmpty())
-		return other;
-	if (other.IsEmpty())
-		return *this;
-	return PixelRect{std::min(left, other.left), std::min(top, other.top),
-	                 std::max(right, other.right), std::max(bottom, other.bottom)};
-}
-
-
 Painter::Painter(Framebuffer& target) : fTarget(target), fClip(kUnlimited) {}
-
-
-int32
-Painter::RoundCoordinate(float value)
-{
-	if (std::isnan(value))
-		return 0;
-	return int32(std::floor(std::clamp(value, -kCoordinateLimit, kCoordinateLimit) + 0.5f));
-}
-
-
-PixelRect
-Painter::ToPixels(BRect rect)
-{
-	if (std::isnan(rect.left) || std::isnan(rect.top) || std::isnan(rect.right) ||
-	    std::isnan(rect.bottom))
-		return PixelRect{};
-	return PixelRect{RoundCoordinate(rect.left), RoundCoordinate(rect.top),
-	                 RoundCoordinate(rect.right), RoundCoordinate(rect.bottom)};
-}
 
 
 void
 Painter::SetClip(BRect windowRect)
 {
-	fClip = ToPixels(windowRect);
+	fClip = to_pixels(windowRect);
 }
 
 
@@ -169,14 +125,14 @@ Painter::ClearClip()
 PixelRect
 Painter::_ToWindow(BRect rect) const
 {
-	return ToPixels(rect.OffsetByCopy(fOrigin.x, fOrigin.y));
+	return to_pixels(rect.OffsetByCopy(fOrigin.x, fOrigin.y));
 }
 
 
 PixelRect
 Painter::_Drawable() const
 {
-	return fClip.Intersect(PixelRect{0, 0, fTarget.Width() - 1, fTarget.Height() - 1});
+	return fClip.Intersect(pixel_bounds(fTarget.Width(), fTarget.Height()));
 }
 
 
@@ -262,10 +218,10 @@ Painter::StrokeLine(BPoint from, BPoint to, const pattern& pat)
 {
 	if (std::isnan(from.x) || std::isnan(from.y) || std::isnan(to.x) || std::isnan(to.y))
 		return PixelRect{};
-	int64 x0 = RoundCoordinate(from.x + fOrigin.x);
-	int64 y0 = RoundCoordinate(from.y + fOrigin.y);
-	int64 x1 = RoundCoordinate(to.x + fOrigin.x);
-	int64 y1 = RoundCoordinate(to.y + fOrigin.y);
+	int64 x0 = round_coordinate(from.x + fOrigin.x);
+	int64 y0 = round_coordinate(from.y + fOrigin.y);
+	int64 x1 = round_coordinate(to.x + fOrigin.x);
+	int64 y1 = round_coordinate(to.y + fOrigin.y);
 	const int32 pen = pen_pixels(fPenSize);
 	const int32 before = (pen - 1) / 2;
 	const int32 after = pen / 2;
@@ -413,8 +369,8 @@ Painter::DrawString(const char* string, int32 length, BPoint where, float* advan
 	if (advance != nullptr)
 		*advance = float(width);
 
-	const int32 penX = RoundCoordinate(where.x + fOrigin.x);
-	const int32 baseline = RoundCoordinate(where.y + fOrigin.y);
+	const int32 penX = round_coordinate(where.x + fOrigin.x);
+	const int32 baseline = round_coordinate(where.y + fOrigin.y);
 	const PixelRect drawable = _Drawable();
 	const uint32 strength = fMode == B_OP_ALPHA ? fHigh.alpha : 255;
 	PixelRect changed;
