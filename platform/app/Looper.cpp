@@ -225,19 +225,6 @@ BLooper::_Delete(BLooper* looper)
 
 
 void
-BLooper::RunLoopOnCallingThread()
-{
-	fRunOnCaller = true;
-	fThread = current_thread_id();
-	_Loop();
-	// The looper has quit; its caller deletes it, and nobody may queue into
-	// it meanwhile.
-	fPort->Close();
-	fThread = -1;
-}
-
-
-void
 BLooper::_Loop()
 {
 	fQuitting = false;

@@ -71,8 +71,6 @@ public:
 	static BLooper* LooperForThread(thread_id thread);
 
 protected:
-	// Runs the message loop on the calling thread until Quit (BApplication).
-	void RunLoopOnCallingThread();
 	// Called on the looper's thread after each dispatched message (windows
 	// flush their drawing here).
 	virtual void DispatchFinished();
