@@ -66,8 +66,6 @@ protected:
 
 private:
 	status_t _NotOpenError() const;
-	ssize_t _WriteAttr(const char* name, type_code type, off_t offset, const void* buffer,
-		size_t length);
 
 	int fFd;
 	status_t fStatus;
