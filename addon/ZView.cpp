@@ -48,6 +48,15 @@ truncate_to_int32(double value)
 }
 
 
+// a - b in 64-bit two's complement, wrapping where the true difference does
+// not fit.
+bigtime_t
+wrapping_difference(bigtime_t a, bigtime_t b)
+{
+	return (bigtime_t)((uint64)a - (uint64)b);
+}
+
+
 uint8
 blend_component(uint8 idle, uint8 active, double frac)
 {
@@ -220,8 +229,11 @@ ZView::Update()
 
 	for (int32 i = 0; i < count; i++) {
 		const bigtime_t active = info.cpu_infos[i].active_time;
-		const bigtime_t busy = active - prev_active_time[i];
-		const bigtime_t elapsed = now - prev_time;
+		// Both differences wrap around instead of overflowing, so that any
+		// counters give a defined result; where the plain differences fit,
+		// these are the same.
+		const bigtime_t busy = wrapping_difference(active, prev_active_time[i]);
+		const bigtime_t elapsed = wrapping_difference(now, prev_time);
 
 		double ratio;
 		if (elapsed != 0)
