@@ -20,11 +20,15 @@ const uint32 kTickMessage = 'zolv';
 const bigtime_t kTickInterval = 250000;
 const float kIconHeight = 15.0f;
 
+// B_PULSE_NEEDED goes unused (the runner ticks) but stays: the Deskbar sees these flags.
 const uint32 kViewFlags = B_WILL_DRAW | B_PULSE_NEEDED | B_FRAME_EVENTS;
 
 const uint32 kPreferencesMessage = 'pref';
 const uint32 kAboutMessage = 'abou';
 const uint32 kQuitMessage = 'quit';
+
+// The highest processor index the system_info record holds.
+const uint32 kMaxProcessorIndex = B_MAX_CPU_COUNT - 1;
 
 // Row counts beyond this are meaningless for a tray icon and are no longer
 // exact in the single-precision coordinates; bounding them keeps the row
@@ -263,7 +267,8 @@ ZView::Draw(BRect)
 	system_info info;
 	get_system_info(&info);
 	const int32 n = info.cpu_count;
-	if ((uint32)n - 1 > 7)
+	// One to B_MAX_CPU_COUNT processors; any other count draws nothing.
+	if ((uint32)n - 1 > kMaxProcessorIndex)
 		return;
 
 	const BRect bounds = Bounds();
