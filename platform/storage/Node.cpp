@@ -76,25 +76,26 @@ BNode::SetTo(const char* path)
 status_t
 BNode::SetTo(const entry_ref* ref)
 {
-	BPath path(ref);
-	if (path.InitCheck() != B_OK) {
-		_SetDescriptor(-1, path.InitCheck());
-		return fStatus;
-	}
-	return SetTo(path.Path());
+	const BPath path(ref);
+	return _CheckPath(path) ? SetTo(path.Path()) : fStatus;
 }
 
 
 status_t
 BNode::SetTo(const BEntry* entry)
 {
-	BPath path;
-	const status_t status = entry != nullptr ? entry->GetPath(&path) : B_BAD_VALUE;
-	if (status != B_OK) {
-		_SetDescriptor(-1, status);
-		return status;
-	}
-	return SetTo(path.Path());
+	const BPath path(entry);
+	return _CheckPath(path) ? SetTo(path.Path()) : fStatus;
+}
+
+
+bool
+BNode::_CheckPath(const BPath& path)
+{
+	if (path.InitCheck() == B_OK)
+		return true;
+	_SetDescriptor(-1, path.InitCheck());
+	return false;
 }
 
 

@@ -108,7 +108,7 @@ protected:
 	void SetUp() override
 	{
 		ZViewTest::SetUp();
-		if (IsSkipped())
+		if (IsSkipped() || HasFatalFailure())
 			return;
 		fWindow = std::make_unique<QuietWindow>();
 		fView = new ZView(BRect(0, 0, 8, 15), "Zolvex Mk7");

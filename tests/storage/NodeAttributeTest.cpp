@@ -10,8 +10,9 @@
 #include <Directory.h>
 #include <File.h>
 #include <Node.h>
-#include <ScratchDirectory.h>
 #include <TypeConstants.h>
+
+#include "ScratchTest.h"
 
 namespace {
 
@@ -20,12 +21,13 @@ namespace {
 const uint8 kUntouched = 0xA5;
 
 
-class NodeAttributeTest : public testing::Test {
+class NodeAttributeTest : public ScratchTest {
 protected:
 	void SetUp() override
 	{
-		if (fScratch.InitCheck() != B_OK)
-			GTEST_SKIP() << fScratch.Problem();
+		ScratchTest::SetUp();
+		if (!Ready())
+			return;
 		fPath = fScratch.Child("node");
 		const int fd = open(fPath.c_str(), O_CREAT | O_WRONLY, 0644);
 		ASSERT_GE(fd, 0);
@@ -38,7 +40,6 @@ protected:
 		ASSERT_TRUE(set_raw_attribute(fPath, name, raw)) << name;
 	}
 
-	ScratchDirectory fScratch{ZOLVEX_BINARY_DIR};
 	std::string fPath;
 	BFile fFile;
 };
