@@ -490,7 +490,8 @@ TEST_F(PrefsTest, DataStreamIsNeverTouched)
 // What a store saw, as a process that may not write the settings file
 // reports it.
 struct ReadOnlyOutcome {
-	bool dropped; // the process could not override permissions
+	bool dropped;   // the process could not override permissions
+	bool reachable; // and could still reach the settings directory
 	int32 iconWidth;
 	int32 frame;
 	int32 idle;
@@ -501,12 +502,12 @@ struct ReadOnlyOutcome {
 };
 
 
-// Builds a store in a child process that file permissions bind. Tests run as
-// root here, where mode bits stop nothing, so the child then becomes the
-// unprivileged user "nobody" before it opens anything: the kernel refuses it
-// writing a 0444 file exactly as it would refuse any user.
+// Builds a store in a child process that file permissions bind. Mode bits
+// stop no root, so a child of a test run as root first becomes the
+// unprivileged user "nobody": the kernel then refuses it the writing of a
+// 0444 file as it would refuse any user.
 ReadOnlyOutcome
-BuildStoreWithoutPrivilege()
+BuildStoreWithoutPrivilege(const std::string& directory)
 {
 	int channel[2];
 	ReadOnlyOutcome outcome{};
@@ -520,7 +521,8 @@ BuildStoreWithoutPrivilege()
 		if (geteuid() != 0
 			|| (setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0))
 			seen.dropped = geteuid() != 0;
-		if (seen.dropped) {
+		seen.reachable = seen.dropped && access(directory.c_str(), X_OK) == 0;
+		if (seen.reachable) {
 			Prefs prefs;
 			seen.iconWidth = prefs.icon_width;
 			seen.frame = prefs.frame_color;
@@ -567,7 +569,7 @@ TEST_F(PrefsTest, ReadOnlyFileLoadsTheStoredValues)
 		{"some stored", {"frame", "prefs_rect"}},
 		{"none stored", {}},
 	};
-	// The child is another user: it must reach the file.
+	// The child may be another user: it must reach the file.
 	ASSERT_EQ(chmod(fScratch.Path().c_str(), 0755), 0);
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -578,8 +580,10 @@ TEST_F(PrefsTest, ReadOnlyFileLoadsTheStoredValues)
 		ASSERT_EQ(chmod(fDirectory.c_str(), 0755), 0);
 		ASSERT_EQ(chmod(fFile.c_str(), 0444), 0);
 
-		const ReadOnlyOutcome outcome = BuildStoreWithoutPrivilege();
+		const ReadOnlyOutcome outcome = BuildStoreWithoutPrivilege(fDirectory);
 		ASSERT_TRUE(outcome.dropped) << "no child process bound by file permissions";
+		ZOLVEX_REQUIRE(outcome.reachable,
+			"a process without privileges cannot reach " << fDirectory);
 		EXPECT_TRUE(outcome.opened);
 		auto has = [&](const char* name) { return stored.count(name) != 0; };
 		EXPECT_EQ(outcome.iconWidth, has("icon_width") ? kIconWidth : 8);
@@ -595,8 +599,8 @@ TEST_F(PrefsTest, ReadOnlyFileLoadsTheStoredValues)
 	// With no file and a directory it may not write, nothing is made.
 	unlink(fFile.c_str());
 	ASSERT_EQ(chmod(fDirectory.c_str(), 0555), 0);
-	const ReadOnlyOutcome outcome = BuildStoreWithoutPrivilege();
-	ASSERT_TRUE(outcome.dropped);
+	const ReadOnlyOutcome outcome = BuildStoreWithoutPrivilege(fDirectory);
+	ASSERT_TRUE(outcome.reachable);
 	EXPECT_FALSE(outcome.opened);
 	EXPECT_EQ(outcome.iconWidth, 8);
 	EXPECT_FALSE(outcome.saved);
