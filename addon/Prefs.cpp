@@ -9,7 +9,7 @@
 
 static const char* const kSettingsFileName = "Zolvex_Mk_7_Settings";
 
-// The defaults; the preferences window's and the view's reset use the same.
+// What the meter shows and writes back wherever the file holds no value.
 static const int32 kDefaultIconWidth = 8;
 static const int32 kDefaultFrameColor = 0x20202000;
 static const int32 kDefaultIdleColor = 0x20402000;
@@ -73,6 +73,10 @@ Prefs::Prefs()
 	find_directory(B_USER_SETTINGS_DIRECTORY, &path, false, NULL);
 	path.Append(kSettingsFileName, false);
 	settings_file = new BFile(path.Path(), B_READ_WRITE | B_CREATE_FILE);
+	// A file that may be read but not written (read-only mode bits or mount)
+	// still holds the user's settings: load them, though none can be saved.
+	if (settings_file->InitCheck() != B_OK)
+		settings_file->SetTo(path.Path(), B_READ_ONLY);
 
 	// Each default goes in before its read, so a read that fails leaves it.
 	icon_width = kDefaultIconWidth;

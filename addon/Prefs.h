@@ -3,8 +3,10 @@
 //
 // Construction loads every value, writing the default back for any the file
 // lacks; afterwards the owner reads and assigns the members freely, and
-// Save() writes all five. Deleting the store does not save. Owned and touched
-// by one meter view, on that view's thread; no locks.
+// Save() writes all five. Deleting the store does not save. A file that can
+// be read but not written still loads; the writes then fail, as they do when
+// there is no file at all. Owned and touched by one meter view, on that
+// view's thread; no locks.
 #ifndef _PREFS_H
 #define _PREFS_H
 

@@ -20,11 +20,15 @@ const uint32 kTickMessage = 'zolv';
 const bigtime_t kTickInterval = 250000;
 const float kIconHeight = 15.0f;
 
+// B_PULSE_NEEDED goes unused (the runner ticks) but stays: the Deskbar sees these flags.
 const uint32 kViewFlags = B_WILL_DRAW | B_PULSE_NEEDED | B_FRAME_EVENTS;
 
 const uint32 kPreferencesMessage = 'pref';
 const uint32 kAboutMessage = 'abou';
 const uint32 kQuitMessage = 'quit';
+
+// The highest processor index the system_info record holds.
+const uint32 kMaxProcessorIndex = B_MAX_CPU_COUNT - 1;
 
 // Row counts beyond this are meaningless for a tray icon and are no longer
 // exact in the single-precision coordinates; bounding them keeps the row
@@ -45,6 +49,15 @@ truncate_to_int32(double value)
 	if (value <= -2147483648.0)
 		return INT32_MIN;
 	return (int32)value;
+}
+
+
+// a - b in 64-bit two's complement, wrapping where the true difference does
+// not fit.
+bigtime_t
+wrapping_difference(bigtime_t a, bigtime_t b)
+{
+	return (bigtime_t)((uint64)a - (uint64)b);
 }
 
 
@@ -220,8 +233,11 @@ ZView::Update()
 
 	for (int32 i = 0; i < count; i++) {
 		const bigtime_t active = info.cpu_infos[i].active_time;
-		const bigtime_t busy = active - prev_active_time[i];
-		const bigtime_t elapsed = now - prev_time;
+		// Both differences wrap around instead of overflowing, so that any
+		// counters give a defined result; where the plain differences fit,
+		// these are the same.
+		const bigtime_t busy = wrapping_difference(active, prev_active_time[i]);
+		const bigtime_t elapsed = wrapping_difference(now, prev_time);
 
 		double ratio;
 		if (elapsed != 0)
@@ -251,7 +267,8 @@ ZView::Draw(BRect)
 	system_info info;
 	get_system_info(&info);
 	const int32 n = info.cpu_count;
-	if ((uint32)n - 1 > 7)
+	// One to B_MAX_CPU_COUNT processors; any other count draws nothing.
+	if ((uint32)n - 1 > kMaxProcessorIndex)
 		return;
 
 	const BRect bounds = Bounds();

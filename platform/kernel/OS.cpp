@@ -1,5 +1,6 @@
 #include <OS.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,105 +9,74 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
-#include <string_view>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <vector>
 
-#include <ProcStatReader.h>
-#include <SystemInfoSeam.h>
+#include "ProcStatTimeSource.h"
+#include "ProcessorTimeSource.h"
+#include "SystemClock.h"
 
 
 namespace {
 
-const char* const kProcStatPath = "/proc/stat";
-// Enough for the processor lines of a large machine in one read; the buffer
-// grows when the file is larger, up to a bound that hostile content cannot
-// push us past.
-const size_t kInitialBufferSize = 16384;
-const size_t kMaxBufferSize = 16 * 1024 * 1024;
-
-
-// The open /proc/stat and what we remember of it. The meter asks several
-// times a second, so the file stays open and each call re-reads it from the
-// start into the same buffer. One mutex guards it all.
-class ProcStatSource {
+// The one implementation of T installed in the process, if any. Asking when
+// none is installed costs one atomic load; otherwise the caller gets a share
+// of the installed one, taken under the lock, so that uninstalling it never
+// frees it under a call that is using it.
+template<typename T>
+class Installed {
 public:
-	ProcStatSource()
-		:
-		fReader(sysconf(_SC_CLK_TCK))
-	{
-	}
-
-	~ProcStatSource()
-	{
-		if (fFd >= 0)
-			close(fFd);
-	}
-
-	ProcStatSource(const ProcStatSource&) = delete;
-	ProcStatSource& operator=(const ProcStatSource&) = delete;
-
-	status_t GetSystemInfo(system_info* info)
+	std::shared_ptr<T> Swap(std::shared_ptr<T> next)
 	{
 		std::lock_guard<std::mutex> guard(fLock);
-		ssize_t length = _Read();
-		if (length < 0) {
-			memset(info, 0, sizeof(*info));
-			return static_cast<status_t>(length);
-		}
-		return fReader.Parse(std::string_view(fBuffer.data(), static_cast<size_t>(length)), info);
+		fAny.store(next != nullptr, std::memory_order_release);
+		fCurrent.swap(next);
+		return next;
+	}
+
+	// NULL when nothing is installed.
+	std::shared_ptr<T> Current()
+	{
+		if (!fAny.load(std::memory_order_acquire))
+			return nullptr;
+		std::lock_guard<std::mutex> guard(fLock);
+		return fCurrent;
 	}
 
 private:
-	// The whole file, from the start, in one read so that it is one snapshot.
-	ssize_t _Read()
-	{
-		status_t error = B_ERROR;
-		// A descriptor that stops working is reopened once.
-		for (int attempt = 0; attempt < 2; attempt++) {
-			if (fFd < 0) {
-				fFd = open(kProcStatPath, O_RDONLY | O_CLOEXEC);
-				if (fFd < 0)
-					return b_status_from_errno(errno);
-			}
-			if (fBuffer.empty())
-				fBuffer.resize(kInitialBufferSize);
-			while (true) {
-				ssize_t length;
-				do {
-					length = pread(fFd, fBuffer.data(), fBuffer.size(), 0);
-				} while (length < 0 && errno == EINTR);
-				if (length < 0) {
-					error = b_status_from_errno(errno);
-					break;
-				}
-				if (static_cast<size_t>(length) < fBuffer.size()
-					|| fBuffer.size() >= kMaxBufferSize)
-					return length;
-				fBuffer.resize(fBuffer.size() * 2);
-			}
-			close(fFd);
-			fFd = -1;
-		}
-		return error;
-	}
-
+	std::atomic<bool> fAny{false};
 	std::mutex fLock;
-	int fFd = -1;
-	std::vector<char> fBuffer;
-	ProcStatReader fReader;
+	std::shared_ptr<T> fCurrent;
 };
 
 
-ProcStatSource&
-proc_stat()
+Installed<ProcessorTimeSource> sInstalledSource;
+Installed<SystemClock> sInstalledClock;
+
+
+// Never destroyed: a window's thread may still tick while the process exits.
+ProcStatTimeSource&
+machine_source()
 {
-	static ProcStatSource sSource;
-	return sSource;
+	static ProcStatTimeSource* sSource = new ProcStatTimeSource();
+	return *sSource;
 }
 
 } // namespace
+
+
+std::shared_ptr<ProcessorTimeSource>
+install_processor_time_source(std::shared_ptr<ProcessorTimeSource> source)
+{
+	return sInstalledSource.Swap(std::move(source));
+}
+
+
+std::shared_ptr<SystemClock>
+install_system_clock(std::shared_ptr<SystemClock> clock)
+{
+	return sInstalledClock.Swap(std::move(clock));
+}
 
 
 status_t
@@ -114,18 +84,17 @@ get_system_info(system_info* info)
 {
 	if (info == nullptr)
 		return B_BAD_VALUE;
-	if (read_fake_system_info(info))
-		return B_OK;
-	return proc_stat().GetSystemInfo(info);
+	if (const std::shared_ptr<ProcessorTimeSource> source = sInstalledSource.Current())
+		return source->GetSystemInfo(info);
+	return machine_source().GetSystemInfo(info);
 }
 
 
 bigtime_t
 system_time()
 {
-	bigtime_t fake;
-	if (read_fake_system_time(&fake))
-		return fake;
+	if (const std::shared_ptr<SystemClock> clock = sInstalledClock.Current())
+		return clock->Now();
 	struct timespec now;
 	clock_gettime(CLOCK_MONOTONIC, &now);
 	return static_cast<bigtime_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;

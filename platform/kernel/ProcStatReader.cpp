@@ -1,4 +1,4 @@
-#include <ProcStatReader.h>
+#include "ProcStatReader.h"
 
 #include <cstring>
 

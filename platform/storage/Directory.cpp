@@ -68,27 +68,18 @@ BDirectory::SetTo(const char* path)
 status_t
 BDirectory::SetTo(const entry_ref* ref)
 {
-	BPath path(ref);
-	if (path.InitCheck() != B_OK) {
-		Unset();
-		_SetDescriptor(-1, path.InitCheck());
-		return path.InitCheck();
-	}
-	return SetTo(path.Path());
+	Unset();
+	const BPath path(ref);
+	return _CheckPath(path) ? SetTo(path.Path()) : InitCheck();
 }
 
 
 status_t
 BDirectory::SetTo(const BEntry* entry)
 {
-	BPath path;
-	const status_t status = entry != nullptr ? entry->GetPath(&path) : B_BAD_VALUE;
-	if (status != B_OK) {
-		Unset();
-		_SetDescriptor(-1, status);
-		return status;
-	}
-	return SetTo(path.Path());
+	Unset();
+	const BPath path(entry);
+	return _CheckPath(path) ? SetTo(path.Path()) : InitCheck();
 }
 
 

@@ -295,13 +295,11 @@ BEntry::GetParent(BDirectory* directory) const
 {
 	if (directory == nullptr)
 		return B_BAD_VALUE;
-	if (fStatus != B_OK)
-		return fStatus;
-
-	std::string parent;
-	if (!parent_path(fPath, &parent))
-		return B_ENTRY_NOT_FOUND;
-	return directory->SetTo(parent.c_str());
+	BEntry parent;
+	const status_t status = GetParent(&parent);
+	if (status != B_OK)
+		return status;
+	return directory->SetTo(parent.fPath.c_str());
 }
 
 

@@ -134,3 +134,123 @@ AttributeValue::Type() const
 		type |= static_cast<type_code>(bytes[i]) << (8 * i);
 	return type;
 }
+
+
+status_t
+check_attribute_read(const AttributeNode& node, const char* name, off_t offset,
+	const void* buffer, size_t length, AttributeKey* key)
+{
+	if (node.fd < 0)
+		return node.notOpenError;
+	const status_t status = make_attribute_key(name, key);
+	if (status != B_OK)
+		return status;
+	if (offset < 0 || (buffer == nullptr && length > 0))
+		return B_BAD_VALUE;
+	return B_OK;
+}
+
+
+status_t
+check_attribute_write(const AttributeNode& node, const char* name, off_t offset,
+	const void* buffer, size_t length, AttributeKey* key)
+{
+	const status_t status = check_attribute_read(node, name, offset, buffer, length, key);
+	if (status != B_OK)
+		return status;
+	if (length > kAttributeDataLimit || static_cast<uint64>(offset) > kAttributeDataLimit - length)
+		return B_BAD_VALUE;
+	return B_OK;
+}
+
+
+ssize_t
+ExtendedAttributeStore::ReadAttr(const AttributeNode& node, const char* name, type_code,
+	off_t offset, void* buffer, size_t length)
+{
+	AttributeKey key;
+	status_t status = check_attribute_read(node, name, offset, buffer, length, &key);
+	if (status != B_OK)
+		return status;
+
+	AttributeValue value;
+	status = value.Read(node.fd, key);
+	if (status != B_OK)
+		return status;
+
+	const size_t size = value.DataSize();
+	if (static_cast<uint64>(offset) >= size)
+		return 0;
+	const size_t available = size - static_cast<size_t>(offset);
+	const size_t count = length < available ? length : available;
+	if (count > 0)
+		memcpy(buffer, value.Data() + offset, count);
+	return static_cast<ssize_t>(count);
+}
+
+
+ssize_t
+ExtendedAttributeStore::WriteAttr(const AttributeNode& node, const char* name, type_code type,
+	off_t offset, const void* buffer, size_t length)
+{
+	AttributeKey key;
+	status_t status = check_attribute_write(node, name, offset, buffer, length, &key);
+	if (status != B_OK)
+		return status;
+
+	AttributeValue value;
+	size_t size = length;
+	if (offset > 0) {
+		status = value.Read(node.fd, key);
+		if (status != B_OK && status != B_ENTRY_NOT_FOUND)
+			return status;
+		const size_t end = static_cast<size_t>(offset) + length;
+		size = value.DataSize() > end ? value.DataSize() : end;
+	}
+	status = value.SetTo(type, size);
+	if (status != B_OK)
+		return status;
+	if (length > 0)
+		memcpy(value.Data() + offset, buffer, length);
+	status = value.Write(node.fd, key);
+	if (status != B_OK)
+		return status;
+	return static_cast<ssize_t>(length);
+}
+
+
+status_t
+ExtendedAttributeStore::RemoveAttr(const AttributeNode& node, const char* name)
+{
+	if (node.fd < 0)
+		return node.notOpenError;
+	AttributeKey key;
+	const status_t status = make_attribute_key(name, &key);
+	if (status != B_OK)
+		return status;
+	if (fremovexattr(node.fd, key.text) != 0)
+		return attribute_status_from_errno(errno);
+	return B_OK;
+}
+
+
+status_t
+ExtendedAttributeStore::GetAttrInfo(const AttributeNode& node, const char* name, attr_info* info)
+{
+	if (node.fd < 0)
+		return node.notOpenError;
+	AttributeKey key;
+	status_t status = make_attribute_key(name, &key);
+	if (status != B_OK)
+		return status;
+	if (info == nullptr)
+		return B_BAD_VALUE;
+
+	AttributeValue value;
+	status = value.Read(node.fd, key);
+	if (status != B_OK)
+		return status;
+	info->type = value.Type();
+	info->size = static_cast<off_t>(value.DataSize());
+	return B_OK;
+}

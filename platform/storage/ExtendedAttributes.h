@@ -1,4 +1,5 @@
-// How a node's attributes lie in Linux extended attributes. Private to the
+// How a node's attributes lie in Linux extended attributes: the store every
+// node uses unless another is installed (AttributeStore.h). Private to the
 // storage kit.
 //
 // Attribute "x" is the extended attribute "user.x". Its value is the type code
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include <StorageDefs.h>
+
+#include "AttributeStore.h"
 
 constexpr size_t kAttributeTypeSize = 4;
 // Linux accepts no extended attribute value larger than this.
@@ -61,5 +64,26 @@ private:
 // gives B_ENTRY_NOT_FOUND: a missing attribute must never be confused with
 // any other failure.
 status_t attribute_status_from_errno(int error);
+
+// The checks a read or a write makes before it reaches the file system, in
+// the order it makes them: the node open, the name, then the other arguments
+// (a write is also bounded by what an extended attribute holds). B_OK, with
+// the key filled in, when the call may go on.
+status_t check_attribute_read(const AttributeNode& node, const char* name, off_t offset,
+	const void* buffer, size_t length, AttributeKey* key);
+status_t check_attribute_write(const AttributeNode& node, const char* name, off_t offset,
+	const void* buffer, size_t length, AttributeKey* key);
+
+// The attributes as extended attributes of the node's descriptor. Keeps no
+// state, so any thread may call.
+class ExtendedAttributeStore final : public AttributeStore {
+public:
+	ssize_t ReadAttr(const AttributeNode& node, const char* name, type_code type, off_t offset,
+		void* buffer, size_t length) override;
+	ssize_t WriteAttr(const AttributeNode& node, const char* name, type_code type, off_t offset,
+		const void* buffer, size_t length) override;
+	status_t RemoveAttr(const AttributeNode& node, const char* name) override;
+	status_t GetAttrInfo(const AttributeNode& node, const char* name, attr_info* info) override;
+};
 
 #endif // _EXTENDED_ATTRIBUTES_H

@@ -120,27 +120,18 @@ BFile::SetTo(const char* path, uint32 openMode)
 status_t
 BFile::SetTo(const entry_ref* ref, uint32 openMode)
 {
-	BPath path(ref);
-	if (path.InitCheck() != B_OK) {
-		Unset();
-		_SetDescriptor(-1, path.InitCheck());
-		return path.InitCheck();
-	}
-	return SetTo(path.Path(), openMode);
+	Unset();
+	const BPath path(ref);
+	return _CheckPath(path) ? SetTo(path.Path(), openMode) : InitCheck();
 }
 
 
 status_t
 BFile::SetTo(const BEntry* entry, uint32 openMode)
 {
-	BPath path;
-	const status_t status = entry != nullptr ? entry->GetPath(&path) : B_BAD_VALUE;
-	if (status != B_OK) {
-		Unset();
-		_SetDescriptor(-1, status);
-		return status;
-	}
-	return SetTo(path.Path(), openMode);
+	Unset();
+	const BPath path(entry);
+	return _CheckPath(path) ? SetTo(path.Path(), openMode) : InitCheck();
 }
 
 

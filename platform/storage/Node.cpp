@@ -1,17 +1,13 @@
 #include <Node.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <string>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <AttributeFaults.h>
 #include <Entry.h>
 #include <Path.h>
 
-#include "ExtendedAttributes.h"
+#include "AttributeStore.h"
 
 
 BNode::BNode()
@@ -80,25 +76,26 @@ BNode::SetTo(const char* path)
 status_t
 BNode::SetTo(const entry_ref* ref)
 {
-	BPath path(ref);
-	if (path.InitCheck() != B_OK) {
-		_SetDescriptor(-1, path.InitCheck());
-		return fStatus;
-	}
-	return SetTo(path.Path());
+	const BPath path(ref);
+	return _CheckPath(path) ? SetTo(path.Path()) : fStatus;
 }
 
 
 status_t
 BNode::SetTo(const BEntry* entry)
 {
-	BPath path;
-	const status_t status = entry != nullptr ? entry->GetPath(&path) : B_BAD_VALUE;
-	if (status != B_OK) {
-		_SetDescriptor(-1, status);
-		return status;
-	}
-	return SetTo(path.Path());
+	const BPath path(entry);
+	return _CheckPath(path) ? SetTo(path.Path()) : fStatus;
+}
+
+
+bool
+BNode::_CheckPath(const BPath& path)
+{
+	if (path.InitCheck() == B_OK)
+		return true;
+	_SetDescriptor(-1, path.InitCheck());
+	return false;
 }
 
 
@@ -129,33 +126,10 @@ BNode::_NotOpenError() const
 
 
 ssize_t
-BNode::ReadAttr(const char* name, type_code, off_t offset, void* buffer, size_t length) const
+BNode::ReadAttr(const char* name, type_code type, off_t offset, void* buffer, size_t length) const
 {
-	if (fFd < 0)
-		return _NotOpenError();
-	AttributeKey key;
-	status_t status = make_attribute_key(name, &key);
-	if (status != B_OK)
-		return status;
-	if (offset < 0 || (buffer == nullptr && length > 0))
-		return B_BAD_VALUE;
-	status = attribute_read_fault(name);
-	if (status != B_OK)
-		return status;
-
-	AttributeValue value;
-	status = value.Read(fFd, key);
-	if (status != B_OK)
-		return status;
-
-	const size_t size = value.DataSize();
-	if (static_cast<uint64>(offset) >= size)
-		return 0;
-	const size_t available = size - static_cast<size_t>(offset);
-	const size_t count = length < available ? length : available;
-	if (count > 0)
-		memcpy(buffer, value.Data() + offset, count);
-	return static_cast<ssize_t>(count);
+	return current_attribute_store()->ReadAttr({fFd, _NotOpenError()}, name, type, offset, buffer,
+		length);
 }
 
 
@@ -163,82 +137,20 @@ ssize_t
 BNode::WriteAttr(const char* name, type_code type, off_t offset, const void* buffer,
 	size_t length)
 {
-	const ssize_t result = _WriteAttr(name, type, offset, buffer, length);
-	attribute_write_done(name, type, offset, length, result);
-	return result;
-}
-
-
-ssize_t
-BNode::_WriteAttr(const char* name, type_code type, off_t offset, const void* buffer,
-	size_t length)
-{
-	if (fFd < 0)
-		return _NotOpenError();
-	AttributeKey key;
-	status_t status = make_attribute_key(name, &key);
-	if (status != B_OK)
-		return status;
-	if (offset < 0 || (buffer == nullptr && length > 0) || length > kAttributeDataLimit
-		|| static_cast<uint64>(offset) > kAttributeDataLimit - length)
-		return B_BAD_VALUE;
-	status = attribute_write_fault(name);
-	if (status != B_OK)
-		return status;
-
-	AttributeValue value;
-	size_t size = length;
-	if (offset > 0) {
-		status = value.Read(fFd, key);
-		if (status != B_OK && status != B_ENTRY_NOT_FOUND)
-			return status;
-		const size_t end = static_cast<size_t>(offset) + length;
-		size = value.DataSize() > end ? value.DataSize() : end;
-	}
-	status = value.SetTo(type, size);
-	if (status != B_OK)
-		return status;
-	if (length > 0)
-		memcpy(value.Data() + offset, buffer, length);
-	status = value.Write(fFd, key);
-	if (status != B_OK)
-		return status;
-	return static_cast<ssize_t>(length);
+	return current_attribute_store()->WriteAttr({fFd, _NotOpenError()}, name, type, offset, buffer,
+		length);
 }
 
 
 status_t
 BNode::RemoveAttr(const char* name)
 {
-	if (fFd < 0)
-		return _NotOpenError();
-	AttributeKey key;
-	const status_t status = make_attribute_key(name, &key);
-	if (status != B_OK)
-		return status;
-	if (fremovexattr(fFd, key.text) != 0)
-		return attribute_status_from_errno(errno);
-	return B_OK;
+	return current_attribute_store()->RemoveAttr({fFd, _NotOpenError()}, name);
 }
 
 
 status_t
 BNode::GetAttrInfo(const char* name, attr_info* info) const
 {
-	if (fFd < 0)
-		return _NotOpenError();
-	AttributeKey key;
-	status_t status = make_attribute_key(name, &key);
-	if (status != B_OK)
-		return status;
-	if (info == nullptr)
-		return B_BAD_VALUE;
-
-	AttributeValue value;
-	status = value.Read(fFd, key);
-	if (status != B_OK)
-		return status;
-	info->type = value.Type();
-	info->size = static_cast<off_t>(value.DataSize());
-	return B_OK;
+	return current_attribute_store()->GetAttrInfo({fFd, _NotOpenError()}, name, info);
 }

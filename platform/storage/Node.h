@@ -11,6 +11,7 @@
 #include <StorageDefs.h>
 
 class BEntry;
+class BPath;
 struct entry_ref;
 
 struct attr_info {
@@ -63,11 +64,13 @@ protected:
 	// before), or, for fd < 0, records status as the reason nothing is open.
 	void _SetDescriptor(int fd, status_t status);
 	int _Descriptor() const { return fFd; }
+	// For SetTo() by entry or by ref, here and in subclasses: true when path
+	// (made from the entry or ref) holds one to open; otherwise closes the
+	// node, which then answers why, and false.
+	bool _CheckPath(const BPath& path);
 
 private:
 	status_t _NotOpenError() const;
-	ssize_t _WriteAttr(const char* name, type_code type, off_t offset, const void* buffer,
-		size_t length);
 
 	int fFd;
 	status_t fStatus;

@@ -1,7 +1,12 @@
 #include "AttributeFaults.h"
 
-#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
+
+#include <AttributeStore.h>
+#include <ExtendedAttributes.h>
 
 
 namespace {
@@ -19,75 +24,160 @@ struct Recorder {
 	std::vector<AttributeWrite> writes;
 };
 
-struct SeamTable {
-	std::mutex lock;
-	uint64 nextId = 1;
-	std::vector<Fault> faults;
-	std::vector<Recorder> recorders;
+
+// The store installed while any failure or recorder is in force. It answers
+// with the newest failure that matches, and otherwise hands the call on to
+// the store that was in place before it; every write is recorded with what it
+// returned. Its table is guarded by the lock of the seam that owns it; the
+// store it wraps is fixed at construction.
+class FaultingAttributeStore final : public AttributeStore {
+public:
+	FaultingAttributeStore(std::mutex& lock, std::shared_ptr<AttributeStore> wrapped)
+		:
+		fLock(lock),
+		fWrapped(std::move(wrapped))
+	{
+	}
+
+	ssize_t ReadAttr(const AttributeNode& node, const char* name, type_code type, off_t offset,
+		void* buffer, size_t length) override
+	{
+		AttributeKey key;
+		if (check_attribute_read(node, name, offset, buffer, length, &key) == B_OK) {
+			const status_t error = _Fault(false, name);
+			if (error != B_OK)
+				return error;
+		}
+		return fWrapped->ReadAttr(node, name, type, offset, buffer, length);
+	}
+
+	ssize_t WriteAttr(const AttributeNode& node, const char* name, type_code type, off_t offset,
+		const void* buffer, size_t length) override
+	{
+		AttributeKey key;
+		ssize_t result = B_OK;
+		if (check_attribute_write(node, name, offset, buffer, length, &key) == B_OK)
+			result = _Fault(true, name);
+		if (result == B_OK)
+			result = fWrapped->WriteAttr(node, name, type, offset, buffer, length);
+
+		std::lock_guard<std::mutex> guard(fLock);
+		for (Recorder& recorder : fRecorders) {
+			recorder.writes.push_back(
+				AttributeWrite{name != nullptr ? name : "", type, offset, length, result});
+		}
+		return result;
+	}
+
+	status_t RemoveAttr(const AttributeNode& node, const char* name) override
+	{
+		return fWrapped->RemoveAttr(node, name);
+	}
+
+	status_t GetAttrInfo(const AttributeNode& node, const char* name, attr_info* info) override
+	{
+		return fWrapped->GetAttrInfo(node, name, info);
+	}
+
+	// The table; only with the lock held.
+	std::vector<Fault> fFaults;
+	std::vector<Recorder> fRecorders;
+
+private:
+	status_t _Fault(bool write, const char* name)
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		for (auto it = fFaults.rbegin(); it != fFaults.rend(); ++it) {
+			if (it->write == write && (it->anyName || (name != nullptr && it->name == name)))
+				return it->error;
+		}
+		return B_OK;
+	}
+
+	std::mutex& fLock;
+	const std::shared_ptr<AttributeStore> fWrapped;
 };
 
-// Nothing installed is the normal case: one relaxed load then, no lock.
-std::atomic<int> sInstalled{0};
 
+// Installs the faulting store with the first failure or recorder and takes it
+// out with the last. One mutex guards it all; it is never held while the
+// wrapped store works.
+class AttributeSeam {
+public:
+	uint64 Add(const Fault& fault)
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		_Enter();
+		Fault added = fault;
+		added.id = fNextId++;
+		fStore->fFaults.push_back(added);
+		return added.id;
+	}
 
-SeamTable&
-table()
-{
-	static SeamTable sTable;
-	return sTable;
-}
+	uint64 AddRecorder()
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		_Enter();
+		const uint64 id = fNextId++;
+		fStore->fRecorders.push_back(Recorder{id, {}});
+		return id;
+	}
 
+	void Remove(uint64 id)
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		std::erase_if(fStore->fFaults, [id](const Fault& fault) { return fault.id == id; });
+		std::erase_if(fStore->fRecorders,
+			[id](const Recorder& recorder) { return recorder.id == id; });
+		_Leave();
+	}
 
-uint64
-add_fault(bool write, const char* name, status_t error)
-{
-	SeamTable& seams = table();
-	std::lock_guard<std::mutex> guard(seams.lock);
-	const uint64 id = seams.nextId++;
-	seams.faults.push_back(Fault{id, write, name == nullptr, name != nullptr ? name : "", error});
-	sInstalled.fetch_add(1, std::memory_order_release);
-	return id;
-}
-
-
-void
-remove_fault(uint64 id)
-{
-	SeamTable& seams = table();
-	std::lock_guard<std::mutex> guard(seams.lock);
-	for (auto it = seams.faults.begin(); it != seams.faults.end(); ++it) {
-		if (it->id == id) {
-			seams.faults.erase(it);
-			sInstalled.fetch_sub(1, std::memory_order_release);
-			return;
+	// Calls function with the recorder's writes, under the lock.
+	template<typename Function>
+	void WithWrites(uint64 id, Function function)
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		for (Recorder& recorder : fStore->fRecorders) {
+			if (recorder.id == id)
+				function(recorder.writes);
 		}
 	}
-}
 
-
-status_t
-find_fault(bool write, const char* name)
-{
-	if (sInstalled.load(std::memory_order_acquire) == 0)
-		return B_OK;
-	SeamTable& seams = table();
-	std::lock_guard<std::mutex> guard(seams.lock);
-	for (auto it = seams.faults.rbegin(); it != seams.faults.rend(); ++it) {
-		if (it->write == write && (it->anyName || (name != nullptr && it->name == name)))
-			return it->error;
+private:
+	void _Enter()
+	{
+		if (fInForce++ > 0)
+			return;
+		// Calls that no failure stops go on to the store in place now.
+		fStore = std::make_shared<FaultingAttributeStore>(fLock, current_attribute_store());
+		fPrevious = install_attribute_store(fStore);
 	}
-	return B_OK;
-}
 
-
-Recorder*
-find_recorder(SeamTable& seams, uint64 id)
-{
-	for (Recorder& recorder : seams.recorders) {
-		if (recorder.id == id)
-			return &recorder;
+	void _Leave()
+	{
+		if (--fInForce > 0)
+			return;
+		if (install_attribute_store(fPrevious) != fStore) {
+			fprintf(stderr, "another attribute store was installed over the faulting one\n");
+			abort();
+		}
+		fStore.reset();
+		fPrevious.reset();
 	}
-	return nullptr;
+
+	std::mutex fLock;
+	uint64 fNextId = 1;
+	int fInForce = 0;
+	std::shared_ptr<FaultingAttributeStore> fStore;
+	std::shared_ptr<AttributeStore> fPrevious;
+};
+
+
+AttributeSeam&
+seam()
+{
+	static AttributeSeam sSeam;
+	return sSeam;
 }
 
 } // namespace
@@ -95,61 +185,49 @@ find_recorder(SeamTable& seams, uint64 id)
 
 ScopedAttributeWriteFailure::ScopedAttributeWriteFailure(const char* name, status_t error)
 	:
-	fId(add_fault(true, name, error))
+	fId(seam().Add(Fault{0, true, name == nullptr, name != nullptr ? name : "", error}))
 {
 }
 
 
 ScopedAttributeWriteFailure::~ScopedAttributeWriteFailure()
 {
-	remove_fault(fId);
+	seam().Remove(fId);
 }
 
 
 ScopedAttributeReadFailure::ScopedAttributeReadFailure(const char* name, status_t error)
 	:
-	fId(add_fault(false, name, error))
+	fId(seam().Add(Fault{0, false, name == nullptr, name != nullptr ? name : "", error}))
 {
 }
 
 
 ScopedAttributeReadFailure::~ScopedAttributeReadFailure()
 {
-	remove_fault(fId);
+	seam().Remove(fId);
 }
 
 
 ScopedAttributeWriteRecorder::ScopedAttributeWriteRecorder()
+	:
+	fId(seam().AddRecorder())
 {
-	SeamTable& seams = table();
-	std::lock_guard<std::mutex> guard(seams.lock);
-	fId = seams.nextId++;
-	seams.recorders.push_back(Recorder{fId, {}});
-	sInstalled.fetch_add(1, std::memory_order_release);
 }
 
 
 ScopedAttributeWriteRecorder::~ScopedAttributeWriteRecorder()
 {
-	SeamTable& seams = table();
-	std::lock_guard<std::mutex> guard(seams.lock);
-	for (auto it = seams.recorders.begin(); it != seams.recorders.end(); ++it) {
-		if (it->id == fId) {
-			seams.recorders.erase(it);
-			sInstalled.fetch_sub(1, std::memory_order_release);
-			return;
-		}
-	}
+	seam().Remove(fId);
 }
 
 
 std::vector<AttributeWrite>
 ScopedAttributeWriteRecorder::Writes() const
 {
-	SeamTable& seams = table();
-	std::lock_guard<std::mutex> guard(seams.lock);
-	Recorder* recorder = find_recorder(seams, fId);
-	return recorder != nullptr ? recorder->writes : std::vector<AttributeWrite>();
+	std::vector<AttributeWrite> copy;
+	seam().WithWrites(fId, [&copy](const std::vector<AttributeWrite>& writes) { copy = writes; });
+	return copy;
 }
 
 
@@ -166,37 +244,5 @@ ScopedAttributeWriteRecorder::Names() const
 void
 ScopedAttributeWriteRecorder::Clear()
 {
-	SeamTable& seams = table();
-	std::lock_guard<std::mutex> guard(seams.lock);
-	if (Recorder* recorder = find_recorder(seams, fId))
-		recorder->writes.clear();
-}
-
-
-status_t
-attribute_read_fault(const char* name)
-{
-	return find_fault(false, name);
-}
-
-
-status_t
-attribute_write_fault(const char* name)
-{
-	return find_fault(true, name);
-}
-
-
-void
-attribute_write_done(const char* name, type_code type, off_t offset, size_t length,
-	ssize_t result)
-{
-	if (sInstalled.load(std::memory_order_acquire) == 0)
-		return;
-	SeamTable& seams = table();
-	std::lock_guard<std::mutex> guard(seams.lock);
-	for (Recorder& recorder : seams.recorders) {
-		recorder.writes.push_back(
-			AttributeWrite{name != nullptr ? name : "", type, offset, length, result});
-	}
+	seam().WithWrites(fId, [](std::vector<AttributeWrite>& writes) { writes.clear(); });
 }

@@ -1,12 +1,21 @@
-// Test seam: makes chosen attribute reads or writes fail, and records the
-// writes a node makes, so that tests can see failures and the order of writes
-// that the file system would never show (tests run as root, where permissions
-// make no write fail).
+// Makes chosen attribute reads or writes fail, and records the writes nodes
+// make, so that tests can see failures and the order of writes that the file
+// system would never show (tests run as root, where permissions make no write
+// fail).
+//
+// While any of these objects exists, an attribute store of this library is
+// installed in the storage kit (AttributeStore.h): it answers with the
+// failures in force and hands every other call to the store that was in
+// place before it (normally the extended attributes), recording each write
+// with its result. A failure strikes once the call's arguments have passed
+// the kit's checks, as one of the file system would; on a node that is not
+// open, or with bad arguments, the kit's own error comes first.
 //
 // Each object is in force from its construction to its destruction, for every
 // node of the process; while several are in force, the newest that matches
 // wins. Any thread may create them and any thread's attribute calls see them
 // (one mutex guards the table); a test normally keeps them on its own stack.
+// While one exists, install no other attribute store.
 #ifndef _ATTRIBUTE_FAULTS_H
 #define _ATTRIBUTE_FAULTS_H
 
@@ -68,12 +77,5 @@ public:
 private:
 	uint64 fId;
 };
-
-// Called by the storage kit. B_OK when the access may go ahead, otherwise the
-// error to report instead.
-status_t attribute_read_fault(const char* name);
-status_t attribute_write_fault(const char* name);
-void attribute_write_done(const char* name, type_code type, off_t offset, size_t length,
-	ssize_t result);
 
 #endif // _ATTRIBUTE_FAULTS_H

@@ -1,103 +1,8 @@
 #include "SystemInfoSeam.h"
 
-#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
-
-
-namespace {
-
-struct FakeKernel {
-	std::mutex lock;
-	bool hasInfo = false;
-	system_info info{};
-	bool hasTime = false;
-	bigtime_t time = 0;
-};
-
-std::atomic<bool> sInfoFaked{false};
-std::atomic<bool> sTimeFaked{false};
-
-
-FakeKernel&
-fakes()
-{
-	static FakeKernel sFakes;
-	return sFakes;
-}
-
-
-// Both under the lock; they return what was in force before.
-bool
-swap_info(bool has, const system_info& info, system_info* previous)
-{
-	FakeKernel& kernel = fakes();
-	std::lock_guard<std::mutex> guard(kernel.lock);
-	const bool had = kernel.hasInfo;
-	if (previous != nullptr)
-		*previous = kernel.info;
-	kernel.hasInfo = has;
-	if (has)
-		kernel.info = info;
-	sInfoFaked.store(has, std::memory_order_release);
-	return had;
-}
-
-
-bool
-swap_time(bool has, bigtime_t time, bigtime_t* previous)
-{
-	FakeKernel& kernel = fakes();
-	std::lock_guard<std::mutex> guard(kernel.lock);
-	const bool had = kernel.hasTime;
-	if (previous != nullptr)
-		*previous = kernel.time;
-	kernel.hasTime = has;
-	if (has)
-		kernel.time = time;
-	sTimeFaked.store(has, std::memory_order_release);
-	return had;
-}
-
-} // namespace
-
-
-void
-set_fake_system_info(const system_info& info)
-{
-	swap_info(true, info, nullptr);
-}
-
-
-void
-clear_fake_system_info()
-{
-	swap_info(false, system_info{}, nullptr);
-}
-
-
-void
-set_fake_system_time(bigtime_t time)
-{
-	swap_time(true, time, nullptr);
-}
-
-
-void
-advance_fake_system_time(bigtime_t delta)
-{
-	FakeKernel& kernel = fakes();
-	std::lock_guard<std::mutex> guard(kernel.lock);
-	if (kernel.hasTime)
-		kernel.time += delta;
-}
-
-
-void
-clear_fake_system_time()
-{
-	swap_time(false, 0, nullptr);
-}
 
 
 system_info
@@ -116,74 +21,114 @@ make_system_info(int32 cpuCount, std::initializer_list<bigtime_t> activeTimes)
 }
 
 
-ScopedSystemInfoOverride::ScopedSystemInfoOverride(const system_info& info)
+FakeProcessorTimes::FakeProcessorTimes(const system_info& info)
+	:
+	fInfo(info)
 {
-	fHadPrevious = swap_info(true, info, &fPrevious);
 }
 
 
-ScopedSystemInfoOverride::~ScopedSystemInfoOverride()
+status_t
+FakeProcessorTimes::GetSystemInfo(system_info* info)
 {
-	swap_info(fHadPrevious, fPrevious, nullptr);
+	fReads.fetch_add(1, std::memory_order_relaxed);
+	std::lock_guard<std::mutex> guard(fLock);
+	*info = fInfo;
+	return B_OK;
 }
 
 
 void
-ScopedSystemInfoOverride::Set(const system_info& info)
+FakeProcessorTimes::Set(const system_info& info)
 {
-	set_fake_system_info(info);
+	std::lock_guard<std::mutex> guard(fLock);
+	fInfo = info;
+}
+
+
+FakeClock::FakeClock(bigtime_t time)
+	:
+	fTime(time)
+{
+}
+
+
+bigtime_t
+FakeClock::Now()
+{
+	fReads.fetch_add(1, std::memory_order_relaxed);
+	std::lock_guard<std::mutex> guard(fLock);
+	return fTime;
+}
+
+
+void
+FakeClock::Set(bigtime_t time)
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	fTime = time;
+}
+
+
+void
+FakeClock::Advance(bigtime_t delta)
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	fTime += delta;
+}
+
+
+// What a scoped installation that ends out of turn does: the one it would
+// put back is not what the kit should read, so nothing sound is left to do.
+static void
+ended_out_of_turn(const char* what)
+{
+	fprintf(stderr, "%s ended while another installed after it was still in place\n", what);
+	abort();
+}
+
+
+ScopedProcessorTimeSource::ScopedProcessorTimeSource(std::shared_ptr<ProcessorTimeSource> source)
+	:
+	fSource(std::move(source)),
+	fPrevious(install_processor_time_source(fSource))
+{
+}
+
+
+ScopedProcessorTimeSource::~ScopedProcessorTimeSource()
+{
+	if (install_processor_time_source(fPrevious) != fSource)
+		ended_out_of_turn("a processor-time source");
+}
+
+
+ScopedSystemClock::ScopedSystemClock(std::shared_ptr<SystemClock> clock)
+	:
+	fClock(std::move(clock)),
+	fPrevious(install_system_clock(fClock))
+{
+}
+
+
+ScopedSystemClock::~ScopedSystemClock()
+{
+	if (install_system_clock(fPrevious) != fClock)
+		ended_out_of_turn("a system clock");
+}
+
+
+ScopedSystemInfoOverride::ScopedSystemInfoOverride(const system_info& info)
+	:
+	fFake(std::make_shared<FakeProcessorTimes>(info)),
+	fInstallation(fFake)
+{
 }
 
 
 ScopedSystemTimeOverride::ScopedSystemTimeOverride(bigtime_t time)
+	:
+	fFake(std::make_shared<FakeClock>(time)),
+	fInstallation(fFake)
 {
-	fHadPrevious = swap_time(true, time, &fPrevious);
-}
-
-
-ScopedSystemTimeOverride::~ScopedSystemTimeOverride()
-{
-	swap_time(fHadPrevious, fPrevious, nullptr);
-}
-
-
-void
-ScopedSystemTimeOverride::Set(bigtime_t time)
-{
-	set_fake_system_time(time);
-}
-
-
-void
-ScopedSystemTimeOverride::Advance(bigtime_t delta)
-{
-	advance_fake_system_time(delta);
-}
-
-
-bool
-read_fake_system_info(system_info* info)
-{
-	if (!sInfoFaked.load(std::memory_order_acquire))
-		return false;
-	FakeKernel& kernel = fakes();
-	std::lock_guard<std::mutex> guard(kernel.lock);
-	if (!kernel.hasInfo)
-		return false;
-	*info = kernel.info;
-	return true;
-}
-
-
-bool
-read_fake_system_time(bigtime_t* time)
-{
-	if (!sTimeFaked.load(std::memory_order_acquire))
-		return false;
-	FakeKernel& kernel = fakes();
-	std::lock_guard<std::mutex> guard(kernel.lock);
-	if (!kernel.hasTime)
-		return false;
-	*time = kernel.time;
-	return true;
 }

@@ -10,6 +10,7 @@
 
 #include <OS.h>
 #include <ProcStatReader.h>
+#include <SystemInfoSeam.h>
 
 // Our operator delete frees what our operator new took from malloc; GCC,
 // seeing both inlined, takes that for a mismatch.
@@ -75,6 +76,26 @@ TEST(HotPath, GetSystemInfoAllocatesNothingOnceWarm)
 	for (int call = 0; call < 100; call++)
 		get_system_info(&info);
 	EXPECT_EQ(counter.Count(), 0);
+}
+
+
+// Through an installed source and clock too: the kit's share of them is taken
+// without allocating.
+TEST(HotPath, InstalledSourceAndClockAllocateNothing)
+{
+	ScopedSystemInfoOverride fakeInfo(make_system_info(2, {1, 2}));
+	ScopedSystemTimeOverride fakeClock(5);
+	system_info info;
+	bigtime_t sum = 0;
+
+	AllocationCounter counter;
+	for (int call = 0; call < 100; call++) {
+		get_system_info(&info);
+		sum += system_time();
+	}
+	EXPECT_EQ(counter.Count(), 0);
+	EXPECT_EQ(info.cpu_count, 2);
+	EXPECT_EQ(sum, 500);
 }
 
 

@@ -1,5 +1,6 @@
 // The kernel kit on this machine: get_system_info() from the real /proc/stat,
-// system_time(), find_thread(), snooze(), and the seam that fakes them.
+// system_time(), find_thread(), snooze(), and the seams that replace the
+// processor counters and the clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <OS.h>
+#include <ProcStatTimeSource.h>
 #include <SystemInfoSeam.h>
 #include <TestWatchdog.h>
 
@@ -215,16 +217,17 @@ TEST(SystemInfoSeam, OverridesNestAndRestore)
 			inner.Set(make_system_info(4, {}));
 			get_system_info(&info);
 			EXPECT_EQ(info.cpu_count, 4);
+			// An override that is not the newest keeps its changes until it
+			// is again.
+			outer.Set(make_system_info(5, {50, 60}));
+			get_system_info(&info);
+			EXPECT_EQ(info.cpu_count, 4);
 		}
 		get_system_info(&info);
-		EXPECT_EQ(info.cpu_count, 2);
-		EXPECT_EQ(info.cpu_infos[1].active_time, 20);
+		EXPECT_EQ(info.cpu_count, 5);
+		EXPECT_EQ(info.cpu_infos[1].active_time, 60);
 	}
-	set_fake_system_info(make_system_info(5, {}));
-	get_system_info(&info);
-	EXPECT_EQ(info.cpu_count, 5);
-	clear_fake_system_info();
-	get_system_info(&info);
+	ASSERT_EQ(get_system_info(&info), B_OK);
 	EXPECT_EQ(info.cpu_count, std::min<int32>(online_processors(), B_MAX_CPU_COUNT));
 }
 
@@ -241,20 +244,83 @@ TEST(SystemInfoSeam, FakeClock)
 		{
 			ScopedSystemTimeOverride inner(5);
 			EXPECT_EQ(system_time(), 5);
+			clock.Advance(1);
+			EXPECT_EQ(system_time(), 5) << "only the newest clock is read";
 		}
-		EXPECT_EQ(system_time(), 251000);
+		EXPECT_EQ(system_time(), 251001);
 		clock.Set(-7);
 		EXPECT_EQ(system_time(), -7);
+		EXPECT_EQ(clock.Reads(), 5);
 	}
 	EXPECT_GE(system_time(), realBefore);
+	EXPECT_LT(system_time() - realBefore, 1000000000) << "the machine's clock is back";
+}
 
-	// Advancing a clock that is not faked does nothing.
-	advance_fake_system_time(1000000000);
-	EXPECT_LT(system_time() - realBefore, 1000000000);
-	set_fake_system_time(42);
-	EXPECT_EQ(system_time(), 42);
-	clear_fake_system_time();
-	EXPECT_GE(system_time(), realBefore);
+
+// The kernel kit's own seam, without the fakes' scoped helpers: each
+// installation hands back the one it replaced.
+TEST(SystemInfoSeam, InstallingReturnsWhatWasInstalledBefore)
+{
+	auto first = std::make_shared<FakeProcessorTimes>(make_system_info(1, {}));
+	auto second = std::make_shared<FakeProcessorTimes>(make_system_info(2, {}));
+	EXPECT_EQ(install_processor_time_source(first), nullptr);
+	EXPECT_EQ(install_processor_time_source(second), first);
+	EXPECT_EQ(install_processor_time_source(nullptr), second);
+
+	auto clock = std::make_shared<FakeClock>(3);
+	EXPECT_EQ(install_system_clock(clock), nullptr);
+	EXPECT_EQ(system_time(), 3);
+	EXPECT_EQ(install_system_clock(nullptr), clock);
+	EXPECT_EQ(clock.use_count(), 1) << "the kit keeps no share once it is taken out";
+}
+
+
+// The machine's source reads any file laid out as /proc/stat, through the
+// same kept descriptor; installed, get_system_info() reports what it reads.
+TEST(SystemInfoSeam, ProcStatSourceOnAFile)
+{
+	const std::string fixtures = std::string(ZOLVEX_SOURCE_DIR) + "/tests/kernel/fixtures/";
+	{
+		ScopedProcessorTimeSource source(
+			std::make_shared<ProcStatTimeSource>((fixtures + "stat-8cpu.txt").c_str(), 100));
+		system_info info;
+		ASSERT_EQ(get_system_info(&info), B_OK);
+		EXPECT_EQ(info.cpu_count, 8);
+		EXPECT_EQ(info.cpu_infos[7].active_time, 8000 * 10000);
+	}
+	{
+		ScopedProcessorTimeSource source(std::make_shared<ProcStatTimeSource>(
+			(fixtures + "no-such-file.txt").c_str(), 100));
+		system_info info;
+		memset(&info, 0x5A, sizeof(info));
+		EXPECT_EQ(get_system_info(&info), B_ENTRY_NOT_FOUND);
+		EXPECT_EQ(info.cpu_count, 0);
+		EXPECT_EQ(info.cpu_infos[0].active_time, 0) << "a failed read leaves a zeroed record";
+	}
+}
+
+
+// A file larger than the first read's buffer is still read whole, in one
+// snapshot: the processors at its end count.
+TEST(SystemInfoSeam, ProcStatSourceReadsALargeFileWhole)
+{
+	const std::string path = testing::TempDir() + "zolvex-large-stat.txt";
+	{
+		std::ofstream out(path);
+		out << "cpu  1 1 1 1\n";
+		// Processor i is busy i ticks; the lines run well past 16 KiB.
+		for (int i = 0; i < 2048; i++)
+			out << "cpu" << i << " " << i << " 0 0 12345678901234 0 0 0 0 0 0\n";
+		out << "btime 7\n";
+	}
+	ScopedProcessorTimeSource source(std::make_shared<ProcStatTimeSource>(path.c_str(), 100));
+	system_info info;
+	ASSERT_EQ(get_system_info(&info), B_OK);
+	EXPECT_EQ(info.cpu_count, B_MAX_CPU_COUNT);
+	// Groups of 256: the last holds 1792 .. 2047, a mean of 1919.5 ticks.
+	EXPECT_EQ(info.cpu_infos[7].active_time, 19195000);
+	EXPECT_EQ(info.boot_time, 7000000);
+	unlink(path.c_str());
 }
 
 
@@ -288,6 +354,52 @@ TEST(SystemInfoSeam, ThreadsSeeWholeRecords)
 	for (std::thread& reader : readers)
 		reader.join();
 	EXPECT_FALSE(torn);
+}
+
+
+// Overrides begin and end while other threads read: each read reports the
+// machine's counters or one of the fakes, whole, and a fake whose override
+// has ended is never read after it was freed (the sanitizers would say).
+TEST(SystemInfoSeam, OverridesComeAndGoWhileOtherThreadsRead)
+{
+	TestWatchdog watchdog("overrides coming and going", std::chrono::seconds(60));
+	const int32 machine = std::min<int32>(online_processors(), B_MAX_CPU_COUNT);
+	std::atomic<bool> stop{false};
+	std::atomic<bool> wrong{false};
+	std::atomic<long> fakeReads{0};
+	std::vector<std::thread> readers;
+	for (int t = 0; t < 3; t++) {
+		readers.emplace_back([&] {
+			while (!stop) {
+				system_info info;
+				const status_t status = get_system_info(&info);
+				const bigtime_t now = system_time();
+				if (status != B_OK)
+					wrong = true;
+				else if (info.cpu_count == 77) {
+					fakeReads++;
+					if (info.cpu_infos[3].active_time != 1234)
+						wrong = true;
+				} else if (info.cpu_count != machine)
+					wrong = true;
+				if (now == 42)
+					fakeReads++;
+				else if (now < 1000)
+					wrong = true;
+			}
+		});
+	}
+	for (int round = 0; round < 2000; round++) {
+		ScopedSystemInfoOverride info(make_system_info(77, {0, 0, 0, 1234}));
+		ScopedSystemTimeOverride clock(42);
+		if (round % 100 == 0)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	stop = true;
+	for (std::thread& reader : readers)
+		reader.join();
+	EXPECT_FALSE(wrong);
+	EXPECT_GT(fakeReads.load(), 0) << "the readers never met a fake";
 }
 
 } // namespace

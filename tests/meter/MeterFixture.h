@@ -18,6 +18,7 @@
 #include <SystemInfoSeam.h>
 #include <Window.h>
 
+#include "Preconditions.h"
 #include "Prefs.h"
 #include "ZView.h"
 
@@ -26,8 +27,8 @@ protected:
 	void SetUp() override
 	{
 		ASSERT_EQ(DisplayBackend::ForceHeadless(), B_OK);
-		if (fScratch.InitCheck() != B_OK)
-			GTEST_SKIP() << "no directory with user attributes: " << fScratch.Problem();
+		ZOLVEX_REQUIRE(fScratch.InitCheck() == B_OK,
+			"no directory with user attributes: " << fScratch.Problem());
 		fConfigHome = std::make_unique<ScopedEnvironmentVariable>("XDG_CONFIG_HOME",
 			fScratch.Path().c_str());
 		fInfo = std::make_unique<ScopedSystemInfoOverride>(make_system_info(1, {0}));

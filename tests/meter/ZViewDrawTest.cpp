@@ -108,7 +108,7 @@ protected:
 	void SetUp() override
 	{
 		ZViewTest::SetUp();
-		if (IsSkipped())
+		if (IsSkipped() || HasFatalFailure())
 			return;
 		fWindow = std::make_unique<QuietWindow>();
 		fView = new ZView(BRect(0, 0, 8, 15), "Zolvex Mk7");
@@ -148,7 +148,7 @@ protected:
 } // namespace
 
 
-// Worked example 1: one processor, load 0.25, the default 9 by 16 pixels.
+// One processor, load 0.25, the default 9 by 16 pixels.
 TEST_F(ZViewDrawTest, OneQuarterLoadInTheDefaultIcon)
 {
 	DrawMeter(8, 1, {0.25});
@@ -168,7 +168,7 @@ TEST_F(ZViewDrawTest, OneQuarterLoadInTheDefaultIcon)
 }
 
 
-// Worked example 2: two processors share the frame column between them.
+// Two processors share the frame column between them.
 TEST_F(ZViewDrawTest, TwoProcessorsShareTheMiddleFrameColumn)
 {
 	DrawMeter(8, 2, {0.3, 0.75});
@@ -194,8 +194,8 @@ TEST_F(ZViewDrawTest, TwoProcessorsShareTheMiddleFrameColumn)
 }
 
 
-// Worked example 3: a width that does not divide evenly passes fractional
-// edges on to the platform as they are.
+// A width that does not divide evenly passes fractional edges on to the
+// platform as they are.
 TEST_F(ZViewDrawTest, UnevenWidthPassesFractionalEdges)
 {
 	DrawMeter(9, 2, {0.25, 0.5});

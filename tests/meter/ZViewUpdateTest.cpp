@@ -1,6 +1,7 @@
 // Sampling: each processor's load is its busy time over the wall-clock time
 // since the previous sample, clamped to 0..1.
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "MeterFixture.h"
@@ -73,6 +74,21 @@ const UpdateCase kUpdateCases[] = {
 	{"a negative count changes no entry", -3, 1000000, 1250000,
 		{A, A, A, A, A, A, A, A}, {125000},
 		{U, U, U, U, U, U, U, U}, {A, A, A, A, A, A, A, A}},
+	// Another source of counters may give any values. The differences wrap
+	// around rather than overflow (which the sanitizers' build would stop
+	// at), and counters that do not overflow keep their plain differences.
+	{"negative counters and clock give their plain differences", 2, -1250000, -1000000,
+		{-500000, INT64_MIN + 1000, A, A, A, A, A, A}, {-375000, INT64_MIN + 251000},
+		{0.5, 1.0, U, U, U, U, U, U}, {-375000, INT64_MIN + 251000, A, A, A, A, A, A}},
+	{"a counter that wraps past the largest value", 1, 1000000, 1250000,
+		{INT64_MAX - 100000, A, A, A, A, A, A, A}, {INT64_MIN + 24999},
+		{0.5, U, U, U, U, U, U, U}, {INT64_MIN + 24999, A, A, A, A, A, A, A}},
+	{"a clock that wraps past the largest value", 1, INT64_MAX - 100000, INT64_MIN + 149999,
+		{0, A, A, A, A, A, A, A}, {62500},
+		{0.25, U, U, U, U, U, U, U}, {62500, A, A, A, A, A, A, A}},
+	{"counters and clock at opposite extremes", 2, INT64_MAX, INT64_MIN,
+		{INT64_MIN, INT64_MAX, A, A, A, A, A, A}, {INT64_MAX, INT64_MIN},
+		{0.0, 1.0, U, U, U, U, U, U}, {INT64_MAX, INT64_MIN, A, A, A, A, A, A}},
 };
 
 

@@ -185,8 +185,8 @@ private:
 };
 
 
-// Worked example 1 on a real screen: one processor a quarter busy in the
-// default 9 by 16 pixel icon.
+// On a real screen: one processor a quarter busy in the default 9 by 16
+// pixel icon.
 TEST_F(MeterOnScreen, DefaultIconShowsOneQuarterLoad)
 {
 	ShowMeter(1);

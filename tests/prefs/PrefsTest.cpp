@@ -6,15 +6,18 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <grp.h>
 #include <map>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <AttributeFaults.h>
 #include <ScratchDirectory.h>
 #include <TypeConstants.h>
 
+#include "Preconditions.h"
 #include "Prefs.h"
 
 namespace {
@@ -75,8 +78,7 @@ class PrefsTest : public testing::Test {
 protected:
 	void SetUp() override
 	{
-		if (fScratch.InitCheck() != B_OK)
-			GTEST_SKIP() << fScratch.Problem();
+		ZOLVEX_REQUIRE(fScratch.InitCheck() == B_OK, fScratch.Problem());
 		fDirectory = fScratch.Child("config");
 		fFile = fDirectory + "/Zolvex_Mk_7_Settings";
 		fConfigHome.emplace("XDG_CONFIG_HOME", fDirectory.c_str());
@@ -482,6 +484,128 @@ TEST_F(PrefsTest, DataStreamIsNeverTouched)
 	const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 	EXPECT_EQ(content, "someone else's data");
 	EXPECT_EQ(OnDisk(), kChanged);
+}
+
+
+// What a store saw, as a process that may not write the settings file
+// reports it.
+struct ReadOnlyOutcome {
+	bool dropped;   // the process could not override permissions
+	bool reachable; // and could still reach the settings directory
+	int32 iconWidth;
+	int32 frame;
+	int32 idle;
+	int32 active;
+	float rect[4];
+	bool opened;
+	bool saved;
+};
+
+
+// Builds a store in a child process that file permissions bind. Mode bits
+// stop no root, so a child of a test run as root first becomes the
+// unprivileged user "nobody": the kernel then refuses it the writing of a
+// 0444 file as it would refuse any user.
+ReadOnlyOutcome
+BuildStoreWithoutPrivilege(const std::string& directory)
+{
+	int channel[2];
+	ReadOnlyOutcome outcome{};
+	if (pipe(channel) != 0)
+		return outcome;
+	const pid_t child = fork();
+	if (child == 0) {
+		close(channel[0]);
+		ReadOnlyOutcome seen{};
+		const gid_t nobody = 65534;
+		if (geteuid() != 0
+			|| (setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0))
+			seen.dropped = geteuid() != 0;
+		seen.reachable = seen.dropped && access(directory.c_str(), X_OK) == 0;
+		if (seen.reachable) {
+			Prefs prefs;
+			seen.iconWidth = prefs.icon_width;
+			seen.frame = prefs.frame_color;
+			seen.idle = prefs.idle_color;
+			seen.active = prefs.active_color;
+			seen.rect[0] = prefs.prefs_rect.left;
+			seen.rect[1] = prefs.prefs_rect.top;
+			seen.rect[2] = prefs.prefs_rect.right;
+			seen.rect[3] = prefs.prefs_rect.bottom;
+			seen.opened = prefs.settings_file->InitCheck() == B_OK;
+			// A value unlike any stored one, so a save that got through shows.
+			prefs.icon_width = 77;
+			seen.saved = prefs.Save();
+		}
+		const ssize_t written = write(channel[1], &seen, sizeof(seen));
+		_exit(written == sizeof(seen) ? 0 : 1);
+	}
+	close(channel[1]);
+	if (child > 0) {
+		ssize_t length;
+		do {
+			length = read(channel[0], &outcome, sizeof(outcome));
+		} while (length < 0 && errno == EINTR);
+		int status = 0;
+		waitpid(child, &status, 0);
+		if (length != sizeof(outcome) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+			outcome = ReadOnlyOutcome{};
+	}
+	close(channel[0]);
+	return outcome;
+}
+
+
+// A settings file that may be read but not written still gives the meter
+// the user's settings; what the file lacks stays at the default, in memory
+// only, and Save() fails without touching the file.
+TEST_F(PrefsTest, ReadOnlyFileLoadsTheStoredValues)
+{
+	struct Case {
+		const char* what;
+		std::vector<std::string> stored;
+	} cases[] = {
+		{"every value stored", kLoadOrder},
+		{"some stored", {"frame", "prefs_rect"}},
+		{"none stored", {}},
+	};
+	// The child may be another user: it must reach the file.
+	ASSERT_EQ(chmod(fScratch.Path().c_str(), 0755), 0);
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		Attributes stored;
+		for (const std::string& name : c.stored)
+			stored[name] = kChanged.at(name);
+		MakeFile(stored);
+		ASSERT_EQ(chmod(fDirectory.c_str(), 0755), 0);
+		ASSERT_EQ(chmod(fFile.c_str(), 0444), 0);
+
+		const ReadOnlyOutcome outcome = BuildStoreWithoutPrivilege(fDirectory);
+		ASSERT_TRUE(outcome.dropped) << "no child process bound by file permissions";
+		ZOLVEX_REQUIRE(outcome.reachable,
+			"a process without privileges cannot reach " << fDirectory);
+		EXPECT_TRUE(outcome.opened);
+		auto has = [&](const char* name) { return stored.count(name) != 0; };
+		EXPECT_EQ(outcome.iconWidth, has("icon_width") ? kIconWidth : 8);
+		EXPECT_EQ(outcome.frame, has("frame") ? kFrame : 0x20202000);
+		EXPECT_EQ(outcome.idle, has("idle") ? kIdle : 0x20402000);
+		EXPECT_EQ(outcome.active, has("active") ? kActive : 0x20C02000);
+		const BRect rect = has("prefs_rect") ? kRect : BRect(100, 100, 390, 230);
+		EXPECT_EQ(BRect(outcome.rect[0], outcome.rect[1], outcome.rect[2], outcome.rect[3]), rect);
+		EXPECT_FALSE(outcome.saved);
+		EXPECT_EQ(OnDisk(), stored) << "nothing was written back or saved";
+	}
+
+	// With no file and a directory it may not write, nothing is made.
+	unlink(fFile.c_str());
+	ASSERT_EQ(chmod(fDirectory.c_str(), 0555), 0);
+	const ReadOnlyOutcome outcome = BuildStoreWithoutPrivilege(fDirectory);
+	ASSERT_TRUE(outcome.reachable);
+	EXPECT_FALSE(outcome.opened);
+	EXPECT_EQ(outcome.iconWidth, 8);
+	EXPECT_FALSE(outcome.saved);
+	EXPECT_EQ(access(fFile.c_str(), F_OK), -1);
+	chmod(fDirectory.c_str(), 0755);
 }
 
 

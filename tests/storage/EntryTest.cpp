@@ -11,20 +11,19 @@
 #include <Directory.h>
 #include <Entry.h>
 #include <Path.h>
-#include <ScratchDirectory.h>
+
+#include "ScratchTest.h"
 
 namespace {
 
 // A scratch tree: dir/, dir/file, file, link -> dir, dangling -> missing.
-class EntryTest : public testing::Test {
+class EntryTest : public ScratchTest {
 protected:
 	void SetUp() override
 	{
-		if (fScratch.InitCheck() != B_OK)
-			GTEST_SKIP() << fScratch.Problem();
-		char real[PATH_MAX];
-		ASSERT_NE(realpath(fScratch.Path().c_str(), real), nullptr);
-		fRoot = real;
+		ScratchTest::SetUp();
+		if (!Ready())
+			return;
 		ASSERT_EQ(mkdir((fRoot + "/dir").c_str(), 0755), 0);
 		std::ofstream(fRoot + "/dir/file") << "x";
 		std::ofstream(fRoot + "/file") << "x";
@@ -38,9 +37,6 @@ protected:
 		entry.GetPath(&path);
 		return path.Path() != NULL ? path.Path() : "(unset)";
 	}
-
-	ScratchDirectory fScratch{ZOLVEX_BINARY_DIR};
-	std::string fRoot;
 };
 
 

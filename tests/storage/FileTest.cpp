@@ -9,19 +9,14 @@
 
 #include <Entry.h>
 #include <File.h>
-#include <ScratchDirectory.h>
 #include <TestWatchdog.h>
+
+#include "ScratchTest.h"
 
 namespace {
 
-class FileTest : public testing::Test {
+class FileTest : public ScratchTest {
 protected:
-	void SetUp() override
-	{
-		if (fScratch.InitCheck() != B_OK)
-			GTEST_SKIP() << fScratch.Problem();
-	}
-
 	std::string Write(const char* name, const std::string& content)
 	{
 		const std::string path = fScratch.Child(name);
@@ -34,8 +29,6 @@ protected:
 		std::ifstream in(path, std::ios::binary);
 		return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 	}
-
-	ScratchDirectory fScratch{ZOLVEX_BINARY_DIR};
 };
 
 

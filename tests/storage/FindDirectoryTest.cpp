@@ -10,21 +10,20 @@
 
 #include <FindDirectory.h>
 #include <Path.h>
-#include <ScratchDirectory.h>
+
+#include "ScratchTest.h"
 
 namespace {
 
 // HOME points into the scratch directory and XDG_CONFIG_HOME is unset, unless
 // a test says otherwise.
-class FindDirectoryTest : public testing::Test {
+class FindDirectoryTest : public ScratchTest {
 protected:
 	void SetUp() override
 	{
-		if (fScratch.InitCheck() != B_OK)
-			GTEST_SKIP() << fScratch.Problem();
-		char real[PATH_MAX];
-		ASSERT_NE(realpath(fScratch.Path().c_str(), real), nullptr);
-		fRoot = real;
+		ScratchTest::SetUp();
+		if (!Ready())
+			return;
 		fHome = fRoot + "/home";
 		ASSERT_EQ(mkdir(fHome.c_str(), 0755), 0);
 		fHomeVariable.emplace("HOME", fHome.c_str());
@@ -38,8 +37,6 @@ protected:
 		return st.st_mode;
 	}
 
-	ScratchDirectory fScratch{ZOLVEX_BINARY_DIR};
-	std::string fRoot;
 	std::string fHome;
 	std::optional<ScopedEnvironmentVariable> fHomeVariable;
 	ScopedEnvironmentVariable fConfigVariable{"XDG_CONFIG_HOME", NULL};

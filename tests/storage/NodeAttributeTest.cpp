@@ -2,16 +2,24 @@
 // real files, checked against the extended attributes themselves.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 #include <AttributeFaults.h>
+#include <AttributeStore.h>
 #include <Directory.h>
 #include <File.h>
 #include <Node.h>
-#include <ScratchDirectory.h>
+#include <TestWatchdog.h>
 #include <TypeConstants.h>
+
+#include "ScratchTest.h"
 
 namespace {
 
@@ -20,12 +28,13 @@ namespace {
 const uint8 kUntouched = 0xA5;
 
 
-class NodeAttributeTest : public testing::Test {
+class NodeAttributeTest : public ScratchTest {
 protected:
 	void SetUp() override
 	{
-		if (fScratch.InitCheck() != B_OK)
-			GTEST_SKIP() << fScratch.Problem();
+		ScratchTest::SetUp();
+		if (!Ready())
+			return;
 		fPath = fScratch.Child("node");
 		const int fd = open(fPath.c_str(), O_CREAT | O_WRONLY, 0644);
 		ASSERT_GE(fd, 0);
@@ -38,7 +47,6 @@ protected:
 		ASSERT_TRUE(set_raw_attribute(fPath, name, raw)) << name;
 	}
 
-	ScratchDirectory fScratch{ZOLVEX_BINARY_DIR};
 	std::string fPath;
 	BFile fFile;
 };
@@ -419,6 +427,156 @@ TEST_F(NodeAttributeTest, RecorderSeesEveryWriteInOrder)
 	EXPECT_EQ(writes[2].offset, 2);
 	recorder.Clear();
 	EXPECT_TRUE(recorder.Writes().empty());
+}
+
+
+
+// A failure strikes where the file system would: after the kit has checked
+// the node and the arguments, whose own errors come first.
+TEST_F(NodeAttributeTest, InjectedFailuresComeAfterTheKitsChecks)
+{
+	ScopedAttributeWriteFailure failWrites(NULL, B_IO_ERROR);
+	ScopedAttributeReadFailure failReads(NULL, B_DEVICE_FULL);
+	BNode neverSet;
+	int32 value = 1;
+	struct Case {
+		const char* what;
+		BNode* node;
+		const char* name;
+		off_t offset;
+		ssize_t writeResult;
+		ssize_t readResult;
+	} cases[] = {
+		{"node not open", &neverSet, "x", 0, B_NO_INIT, B_NO_INIT},
+		{"no name", &fFile, NULL, 0, B_BAD_VALUE, B_BAD_VALUE},
+		{"negative offset", &fFile, "x", -1, B_BAD_VALUE, B_BAD_VALUE},
+		{"beyond what an attribute holds", &fFile, "x", 65530, B_BAD_VALUE, B_DEVICE_FULL},
+		{"a call that reaches the file", &fFile, "x", 0, B_IO_ERROR, B_DEVICE_FULL},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		EXPECT_EQ(c.node->WriteAttr(c.name, B_INT32_TYPE, c.offset, &value, 4), c.writeResult);
+		EXPECT_EQ(c.node->ReadAttr(c.name, B_INT32_TYPE, c.offset, &value, 4), c.readResult);
+	}
+	// Removing and asking for the type are not faked.
+	EXPECT_EQ(fFile.GetAttrInfo("x", NULL), B_BAD_VALUE);
+	attr_info info;
+	EXPECT_EQ(fFile.GetAttrInfo("x", &info), B_ENTRY_NOT_FOUND);
+	EXPECT_TRUE(raw_attribute_names(fPath).empty());
+}
+
+
+// Attributes kept in memory, by name, for every node alike: enough to see
+// that each call reaches the store installed, with the node's descriptor.
+class MemoryStore final : public AttributeStore {
+public:
+	ssize_t ReadAttr(const AttributeNode& node, const char* name, type_code, off_t,
+		void* buffer, size_t length) override
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		fDescriptors.push_back(node.fd);
+		auto found = fValues.find(name);
+		if (found == fValues.end())
+			return B_ENTRY_NOT_FOUND;
+		const size_t count = std::min(length, found->second.size());
+		memcpy(buffer, found->second.data(), count);
+		return static_cast<ssize_t>(count);
+	}
+
+	ssize_t WriteAttr(const AttributeNode& node, const char* name, type_code, off_t,
+		const void* buffer, size_t length) override
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		fDescriptors.push_back(node.fd);
+		const uint8* bytes = static_cast<const uint8*>(buffer);
+		fValues[name] = Bytes(bytes, bytes + length);
+		return static_cast<ssize_t>(length);
+	}
+
+	status_t RemoveAttr(const AttributeNode& node, const char* name) override
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		fDescriptors.push_back(node.fd);
+		return fValues.erase(name) != 0 ? B_OK : B_ENTRY_NOT_FOUND;
+	}
+
+	status_t GetAttrInfo(const AttributeNode& node, const char*, attr_info*) override
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		fDescriptors.push_back(node.fd);
+		return B_UNSUPPORTED;
+	}
+
+	std::vector<int> Descriptors()
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		return fDescriptors;
+	}
+
+private:
+	std::mutex fLock;
+	std::map<std::string, Bytes> fValues;
+	std::vector<int> fDescriptors;
+};
+
+
+TEST_F(NodeAttributeTest, AnInstalledStoreTakesEveryCall)
+{
+	auto store = std::make_shared<MemoryStore>();
+	ASSERT_EQ(install_attribute_store(store), nullptr);
+	const int32 value = 42;
+	EXPECT_EQ(fFile.WriteAttr("kept", B_INT32_TYPE, 0, &value, 4), 4);
+	int32 read = 0;
+	EXPECT_EQ(fFile.ReadAttr("kept", B_INT32_TYPE, 0, &read, 4), 4);
+	EXPECT_EQ(read, 42);
+	attr_info info;
+	EXPECT_EQ(fFile.GetAttrInfo("kept", &info), B_UNSUPPORTED);
+	EXPECT_EQ(fFile.RemoveAttr("kept"), B_OK);
+	BNode neverSet;
+	EXPECT_EQ(neverSet.ReadAttr("kept", B_INT32_TYPE, 0, &read, 4), B_ENTRY_NOT_FOUND)
+		<< "an unopened node's call goes to the store too";
+
+	EXPECT_EQ(install_attribute_store(nullptr), store);
+	EXPECT_EQ(store->Descriptors().size(), 5u);
+	EXPECT_EQ(store->Descriptors().back(), -1);
+	EXPECT_TRUE(raw_attribute_names(fPath).empty()) << "nothing reached the file";
+	EXPECT_EQ(fFile.ReadAttr("kept", B_INT32_TYPE, 0, &read, 4), B_ENTRY_NOT_FOUND);
+	EXPECT_EQ(store.use_count(), 1) << "the kit keeps no share once it is taken out";
+}
+
+
+// Failures begin and end while another thread reads: every read gives the
+// stored value or the failure, and a store taken out is never used after it
+// was freed (the sanitizers would say).
+TEST_F(NodeAttributeTest, FailuresComeAndGoWhileAnotherThreadReads)
+{
+	TestWatchdog watchdog("failures coming and going", std::chrono::seconds(60));
+	const int32 stored = 7;
+	ASSERT_EQ(fFile.WriteAttr("shared", B_INT32_TYPE, 0, &stored, 4), 4);
+	std::atomic<bool> stop{false};
+	std::atomic<bool> wrong{false};
+	std::atomic<long> failed{0};
+	std::thread reader([&] {
+		// A node of its own: nodes are used from one thread at a time.
+		BNode node(fPath.c_str());
+		while (!stop) {
+			int32 value = 0;
+			const ssize_t result = node.ReadAttr("shared", B_INT32_TYPE, 0, &value, 4);
+			if (result == B_IO_ERROR)
+				failed++;
+			else if (result != 4 || value != 7)
+				wrong = true;
+		}
+	});
+	for (int round = 0; round < 2000; round++) {
+		ScopedAttributeReadFailure fail("shared", B_IO_ERROR);
+		if (round % 100 == 0)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	stop = true;
+	reader.join();
+	EXPECT_FALSE(wrong);
+	EXPECT_GT(failed.load(), 0) << "the reader never met a failure";
 }
 
 } // namespace

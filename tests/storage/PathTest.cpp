@@ -10,28 +10,24 @@
 #include <Directory.h>
 #include <Entry.h>
 #include <Path.h>
-#include <ScratchDirectory.h>
+
+#include "ScratchTest.h"
 
 namespace {
 
 // A scratch tree: dir/sub, file, and link -> dir/sub.
-class PathTest : public testing::Test {
+class PathTest : public ScratchTest {
 protected:
 	void SetUp() override
 	{
-		if (fScratch.InitCheck() != B_OK)
-			GTEST_SKIP() << fScratch.Problem();
-		char real[PATH_MAX];
-		ASSERT_NE(realpath(fScratch.Path().c_str(), real), nullptr);
-		fRoot = real;
+		ScratchTest::SetUp();
+		if (!Ready())
+			return;
 		ASSERT_EQ(mkdir((fRoot + "/dir").c_str(), 0755), 0);
 		ASSERT_EQ(mkdir((fRoot + "/dir/sub").c_str(), 0755), 0);
 		std::ofstream(fRoot + "/file") << "x";
 		ASSERT_EQ(symlink((fRoot + "/dir/sub").c_str(), (fRoot + "/link").c_str()), 0);
 	}
-
-	ScratchDirectory fScratch{ZOLVEX_BINARY_DIR};
-	std::string fRoot;
 };
 
 
