@@ -5,6 +5,7 @@
 
 #include <AppDefs.h>
 #include <Application.h>
+#include <Button.h>
 #include <DisplayBackend.h>
 #include <Framebuffer.h>
 #include <InterfaceDefs.h>
@@ -13,11 +14,6 @@
 #include <Painter.h>
 
 #include "WindowPrivate.h"
-
-#if __has_include(<Button.h>)
-#include <Button.h>
-#define HAVE_BUTTON 1
-#endif
 
 // What the window keeps of its life on the screen: the display window, the
 // painter over its framebuffer, the pixels drawn since the last present and
@@ -502,10 +498,8 @@ BWindow::_ViewRemoved(BView* view)
 		fMouseView = nullptr;
 	if (fLastMouseMoved == view)
 		fLastMouseMoved = nullptr;
-#ifdef HAVE_BUTTON
 	if (fDefaultButton != nullptr && static_cast<BView*>(fDefaultButton) == view)
 		fDefaultButton = nullptr;
-#endif
 }
 
 
@@ -589,14 +583,10 @@ BWindow::SetDefaultButton(BButton* button)
 {
 	BButton* previous = fDefaultButton;
 	fDefaultButton = button;
-#ifdef HAVE_BUTTON
 	if (previous != nullptr && previous != button)
 		previous->Invalidate();
 	if (button != nullptr)
 		button->Invalidate();
-#else
-	(void)previous;
-#endif
 }
 
 
@@ -612,15 +602,11 @@ BWindow::DefaultButton() const
 void
 BWindow::_PressDefaultButton(BView* from)
 {
-#ifdef HAVE_BUTTON
 	BView* button = fDefaultButton;
 	if (button != nullptr && button != from && !button->IsHidden()) {
 		char enter = B_RETURN;
 		button->KeyDown(&enter, 1);
 	}
-#else
-	(void)from;
-#endif
 }
 
 
