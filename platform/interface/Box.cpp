@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ControlLook.h"
+#include "ViewLabel.h"
 
 namespace {
 
@@ -49,11 +50,7 @@ BBox::Border() const
 void
 BBox::SetLabel(const char* label)
 {
-	std::string text = label != nullptr ? label : "";
-	if (text == fLabel)
-		return;
-	fLabel = text;
-	Invalidate();
+	set_view_label(this, fLabel, label);
 }
 
 
@@ -94,12 +91,7 @@ BBox::InnerFrame() const
 void
 BBox::AttachedToWindow()
 {
-	BView* parent = Parent();
-	rgb_color color = parent != nullptr ? parent->ViewColor() : ControlLook::PanelColor();
-	if (color == B_TRANSPARENT_COLOR)
-		color = ControlLook::PanelColor();
-	SetViewColor(color);
-	SetLowColor(color);
+	ControlLook::TakeParentColor(this);
 }
 
 

@@ -103,6 +103,18 @@ ControlLook::Mix(rgb_color from, rgb_color to, float amount)
 }
 
 
+void
+ControlLook::TakeParentColor(BView* view)
+{
+	BView* parent = view->Parent();
+	rgb_color color = parent != nullptr ? parent->ViewColor() : PanelColor();
+	if (color == B_TRANSPARENT_COLOR)
+		color = PanelColor();
+	view->SetViewColor(color);
+	view->SetLowColor(color);
+}
+
+
 bool
 ControlLook::ShowsFocus(const BView* view)
 {

@@ -4,8 +4,8 @@
 //
 // Plain functions over a BView: they draw with the view's own calls, so they
 // run on whatever thread draws that view (its window's) and lock nothing.
-// They leave the view's high colour changed; the low colour and drawing mode
-// are left as they were.
+// The drawers leave the view's high colour changed; the low colour and
+// drawing mode are left as they were.
 #ifndef CONTROL_LOOK_H
 #define CONTROL_LOOK_H
 
@@ -33,6 +33,11 @@ rgb_color FieldColor();
 rgb_color SelectionColor();
 // The colour halfway (amount 0.5) or any part of the way from one to another.
 rgb_color Mix(rgb_color from, rgb_color to, float amount);
+
+// Gives the view its parent's view colour as view and low colour, so it
+// sits on its panel; the panel colour when it has no parent or the
+// parent's is transparent.
+void TakeParentColor(BView* view);
 
 // True when the view should show that it has the keyboard: it is the focus
 // view of a window that is active.

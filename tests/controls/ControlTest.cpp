@@ -442,3 +442,48 @@ TEST(Box, TheLabelSitsInTheTopBorderAndEachStyleDrawsItsOwnLines)
 	EXPECT_EQ(recorder.Count(DrawCall::kDrawString), 0u);
 	ASSERT_EQ(recorder.Count(DrawCall::kStrokeRect), 2u);
 }
+
+
+// Boxes and controls take a label the same way: a new text redraws the view
+// once, the same text again does not, and NULL clears it. A box answers
+// NULL for no label, a control "".
+TEST(Label, BoxesAndControlsRedrawOnlyForANewLabel)
+{
+	struct Step {
+		const char* set;
+		const char* boxLabel;
+		const char* controlLabel;
+		size_t redraws; // Invalidate calls the step makes
+	};
+	const Step steps[] = {
+		{"Bar Colors", "Bar Colors", "Bar Colors", 1},
+		{"Bar Colors", "Bar Colors", "Bar Colors", 0},
+		{"Frame", "Frame", "Frame", 1},
+		{nullptr, nullptr, "", 1},
+		{"", nullptr, "", 0},
+		{nullptr, nullptr, "", 0},
+	};
+	test::LockedWindow window;
+	BBox* box = new BBox(BRect(0, 0, 99, 49), "box");
+	BButton* button = new BButton(BRect(0, 60, 99, 80), "button", "", nullptr);
+	window->AddChild(box);
+	window->AddChild(button);
+	ViewRecorder boxCalls(box);
+	ViewRecorder buttonCalls(button);
+	ASSERT_EQ(boxCalls.InitCheck(), B_OK);
+	ASSERT_EQ(buttonCalls.InitCheck(), B_OK);
+	for (const Step& step : steps) {
+		SCOPED_TRACE(step.set != nullptr ? step.set : "NULL");
+		boxCalls.Clear();
+		buttonCalls.Clear();
+		box->SetLabel(step.set);
+		button->SetLabel(step.set);
+		if (step.boxLabel == nullptr)
+			EXPECT_EQ(box->Label(), nullptr);
+		else
+			EXPECT_STREQ(box->Label(), step.boxLabel);
+		EXPECT_STREQ(button->Label(), step.controlLabel);
+		EXPECT_EQ(boxCalls.Count(DrawCall::kInvalidate), step.redraws);
+		EXPECT_EQ(buttonCalls.Count(DrawCall::kInvalidate), step.redraws);
+	}
+}
