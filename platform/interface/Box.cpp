@@ -11,7 +11,6 @@ namespace {
 // the line on each side of it.
 constexpr float kLabelInset = 10;
 constexpr float kLabelGap = 3;
-constexpr rgb_color kPlainBorder = {152, 152, 152, 255};
 
 }
 
@@ -105,8 +104,7 @@ BBox::Draw(BRect)
 			ControlLook::DrawEtchedRect(this, frame);
 			break;
 		case B_PLAIN_BORDER:
-			SetHighColor(kPlainBorder);
-			StrokeRect(frame);
+			ControlLook::DrawPlainRect(this, frame);
 			break;
 		case B_NO_BORDER:
 			break;
