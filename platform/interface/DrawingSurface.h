@@ -3,9 +3,9 @@
 // window last sent them to the screen; the part of the window an update may
 // touch while one runs; and the observers that watch the views' calls.
 //
-// The window owns it and its views reach it through drawing_surface_of().
-// It lives on the window's thread, is used with the window locked and takes
-// no lock of its own.
+// The window owns it and hands it to each view it attaches; others reach it
+// through drawing_surface_of(). It lives on the window's thread, is used
+// with the window locked and takes no lock of its own.
 #ifndef DRAWING_SURFACE_H
 #define DRAWING_SURFACE_H
 

@@ -344,6 +344,7 @@ void
 BView::_SetWindow(BWindow* window)
 {
 	fWindow = window;
+	fSurface = drawing_surface_of(window);
 	window->AddHandler(this);
 	for (BView* child : fChildren)
 		child->_SetWindow(window);
@@ -381,6 +382,7 @@ BView::_Detach()
 	window->_ViewRemoved(this);
 	window->RemoveHandler(this);
 	fWindow = nullptr;
+	fSurface = nullptr;
 }
 
 
@@ -816,10 +818,9 @@ template<typename Observe>
 void
 BView::_Observe(Observe&& observe) const
 {
-	DrawingSurface* surface = drawing_surface_of(fWindow);
-	if (surface == nullptr)
+	if (fSurface == nullptr)
 		return;
-	if (DrawingObserver* observer = surface->Observer())
+	if (DrawingObserver* observer = fSurface->Observer())
 		observe(*observer);
 }
 
@@ -833,7 +834,7 @@ template<typename Observe, typename Operation>
 bool
 BView::_Draw(Observe&& observe, Operation&& operation)
 {
-	DrawingSurface* surface = drawing_surface_of(fWindow);
+	DrawingSurface* surface = fSurface;
 	if (surface == nullptr)
 		return false;
 	if (DrawingObserver* observer = surface->Observer())

@@ -21,6 +21,7 @@
 
 class BMessage;
 class BWindow;
+class DrawingSurface;
 
 // SetMouseEventMask options: the view gets every pointer event until the
 // buttons are released, wherever the pointer goes.
@@ -172,6 +173,7 @@ private:
 	uint32 fFlags;
 	BView* fParent = nullptr;
 	BWindow* fWindow = nullptr;
+	DrawingSurface* fSurface = nullptr; // the window's, while attached
 	std::vector<BView*> fChildren; // owned
 	bool fHidden = false;
 	uint32 fEventMask = 0;
