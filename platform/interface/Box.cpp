@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ControlLook.h"
+#include "ViewLabel.h"
 
 namespace {
 
@@ -10,7 +11,6 @@ namespace {
 // the line on each side of it.
 constexpr float kLabelInset = 10;
 constexpr float kLabelGap = 3;
-constexpr rgb_color kPlainBorder = {152, 152, 152, 255};
 
 }
 
@@ -49,11 +49,7 @@ BBox::Border() const
 void
 BBox::SetLabel(const char* label)
 {
-	std::string text = label != nullptr ? label : "";
-	if (text == fLabel)
-		return;
-	fLabel = text;
-	Invalidate();
+	set_view_label(this, fLabel, label);
 }
 
 
@@ -94,12 +90,7 @@ BBox::InnerFrame() const
 void
 BBox::AttachedToWindow()
 {
-	BView* parent = Parent();
-	rgb_color color = parent != nullptr ? parent->ViewColor() : ControlLook::PanelColor();
-	if (color == B_TRANSPARENT_COLOR)
-		color = ControlLook::PanelColor();
-	SetViewColor(color);
-	SetLowColor(color);
+	ControlLook::TakeParentColor(this);
 }
 
 
@@ -113,8 +104,7 @@ BBox::Draw(BRect)
 			ControlLook::DrawEtchedRect(this, frame);
 			break;
 		case B_PLAIN_BORDER:
-			SetHighColor(kPlainBorder);
-			StrokeRect(frame);
+			ControlLook::DrawPlainRect(this, frame);
 			break;
 		case B_NO_BORDER:
 			break;

@@ -25,8 +25,6 @@ constexpr float kMaxLabelWidth = 36;
 constexpr float kMaxNumberWidth = 30;
 constexpr int32 kFieldMaxBytes = 3;
 
-constexpr rgb_color kRampBorder = {128, 128, 128, 255};
-
 const char* const kFieldNames[3] = {"_red", "_green", "_blue"};
 const char* const kFieldLabels[3] = {"Red:", "Green:", "Blue:"};
 
@@ -366,7 +364,7 @@ void
 BColorControl::Draw(BRect)
 {
 	bool enabled = IsEnabled();
-	SetHighColor(kRampBorder);
+	SetHighColor(ControlLook::BorderColor());
 	StrokeRect(fRampArea.InsetByCopy(-1, -1));
 
 	int32 value = Value();

@@ -8,6 +8,7 @@
 #include <Window.h>
 
 #include "ControlLook.h"
+#include "ViewLabel.h"
 
 
 BControl::BControl(BRect frame, const char* name, const char* label, BMessage* message,
@@ -32,11 +33,7 @@ BControl::~BControl() = default;
 void
 BControl::SetLabel(const char* label)
 {
-	std::string text = label != nullptr ? label : "";
-	if (text == fLabel)
-		return;
-	fLabel = text;
-	Invalidate();
+	set_view_label(this, fLabel, label);
 }
 
 
@@ -109,12 +106,7 @@ BControl::Invoke(BMessage* message)
 void
 BControl::AttachedToWindow()
 {
-	BView* parent = Parent();
-	rgb_color color = parent != nullptr ? parent->ViewColor() : ControlLook::PanelColor();
-	if (color == B_TRANSPARENT_COLOR)
-		color = ControlLook::PanelColor();
-	SetViewColor(color);
-	SetLowColor(color);
+	ControlLook::TakeParentColor(this);
 }
 
 

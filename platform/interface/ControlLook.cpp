@@ -8,19 +8,33 @@
 
 namespace {
 
+// The palette. A calm light grey panel with dark text and a blue accent.
+constexpr rgb_color kPanel = {216, 216, 216, 255};
+constexpr rgb_color kText = {0, 0, 0, 255};
+constexpr rgb_color kAccent = {0, 96, 200, 255};
+constexpr rgb_color kDocument = {255, 255, 255, 255};
+constexpr rgb_color kBorder = {128, 128, 128, 255};
+constexpr rgb_color kShine = {255, 255, 255, 255};
+constexpr rgb_color kShadow = {128, 128, 128, 255};
+constexpr rgb_color kDesktop = {51, 102, 152, 255};
+constexpr rgb_color kMenuSelection = {160, 184, 220, 255};
+constexpr rgb_color kWindowTab = {255, 203, 0, 255};
+// How far disabled text fades towards the panel.
+constexpr float kDisabledTextFade = 0.55f;
+
 // Shades of the bevels, tuned against the 216 grey of the panel.
 constexpr rgb_color kButtonTop = {246, 246, 246, 255};
 constexpr rgb_color kButtonBottom = {214, 214, 214, 255};
 constexpr rgb_color kPressedTop = {184, 184, 184, 255};
 constexpr rgb_color kPressedBottom = {204, 204, 204, 255};
 constexpr rgb_color kDisabledFace = {228, 228, 228, 255};
-constexpr rgb_color kBorder = {128, 128, 128, 255};
 constexpr rgb_color kDisabledBorder = {176, 176, 176, 255};
 constexpr rgb_color kDefaultBorder = {64, 64, 64, 255};
 constexpr rgb_color kFieldShadow = {140, 140, 140, 255};
 constexpr rgb_color kFieldShine = {236, 236, 236, 255};
 constexpr rgb_color kEtchDark = {160, 160, 160, 255};
 constexpr rgb_color kEtchLight = {248, 248, 248, 255};
+constexpr rgb_color kPlainBoxBorder = {152, 152, 152, 255};
 constexpr rgb_color kMarkOn = {36, 36, 36, 255};
 
 // Rows below which a bevel has no room for a second ring.
@@ -50,44 +64,87 @@ StrokeSoftRect(BView* view, BRect rect, rgb_color color)
 
 
 rgb_color
+ControlLook::Color(color_which which)
+{
+	switch (which) {
+		case B_PANEL_BACKGROUND_COLOR:
+		case B_MENU_BACKGROUND_COLOR:
+		case B_CONTROL_BACKGROUND_COLOR:
+			return kPanel;
+		case B_WINDOW_TAB_COLOR:
+			return kWindowTab;
+		case B_KEYBOARD_NAVIGATION_COLOR:
+		case B_CONTROL_HIGHLIGHT_COLOR:
+			return kAccent;
+		case B_DESKTOP_COLOR:
+			return kDesktop;
+		case B_MENU_SELECTION_BACKGROUND_COLOR:
+			return kMenuSelection;
+		case B_DOCUMENT_BACKGROUND_COLOR:
+			return kDocument;
+		case B_CONTROL_BORDER_COLOR:
+			return kBorder;
+		case B_SHINE_COLOR:
+			return kShine;
+		case B_SHADOW_COLOR:
+			return kShadow;
+		case B_MENU_ITEM_TEXT_COLOR:
+		case B_MENU_SELECTED_ITEM_TEXT_COLOR:
+		case B_PANEL_TEXT_COLOR:
+		case B_DOCUMENT_TEXT_COLOR:
+		case B_CONTROL_TEXT_COLOR:
+		default:
+			return kText;
+	}
+}
+
+
+rgb_color
 ControlLook::PanelColor()
 {
-	return ui_color(B_PANEL_BACKGROUND_COLOR);
+	return kPanel;
 }
 
 
 rgb_color
 ControlLook::TextColor()
 {
-	return ui_color(B_CONTROL_TEXT_COLOR);
+	return kText;
 }
 
 
 rgb_color
 ControlLook::DisabledTextColor()
 {
-	return Mix(TextColor(), PanelColor(), 0.55f);
+	return Mix(kText, kPanel, kDisabledTextFade);
 }
 
 
 rgb_color
 ControlLook::FocusColor()
 {
-	return ui_color(B_KEYBOARD_NAVIGATION_COLOR);
+	return kAccent;
 }
 
 
 rgb_color
 ControlLook::FieldColor()
 {
-	return ui_color(B_DOCUMENT_BACKGROUND_COLOR);
+	return kDocument;
 }
 
 
 rgb_color
 ControlLook::SelectionColor()
 {
-	return ui_color(B_MENU_SELECTION_BACKGROUND_COLOR);
+	return kMenuSelection;
+}
+
+
+rgb_color
+ControlLook::BorderColor()
+{
+	return kBorder;
 }
 
 
@@ -100,6 +157,18 @@ ControlLook::Mix(rgb_color from, rgb_color to, float amount)
 	};
 	return make_color(mix(from.red, to.red), mix(from.green, to.green), mix(from.blue, to.blue),
 		mix(from.alpha, to.alpha));
+}
+
+
+void
+ControlLook::TakeParentColor(BView* view)
+{
+	BView* parent = view->Parent();
+	rgb_color color = parent != nullptr ? parent->ViewColor() : PanelColor();
+	if (color == B_TRANSPARENT_COLOR)
+		color = PanelColor();
+	view->SetViewColor(color);
+	view->SetLowColor(color);
 }
 
 
@@ -237,4 +306,12 @@ ControlLook::DrawEtchedRect(BView* view, BRect rect)
 	view->StrokeRect(BRect(rect.left + 1, rect.top + 1, rect.right, rect.bottom));
 	view->SetHighColor(kEtchDark);
 	view->StrokeRect(BRect(rect.left, rect.top, rect.right - 1, rect.bottom - 1));
+}
+
+
+void
+ControlLook::DrawPlainRect(BView* view, BRect rect)
+{
+	view->SetHighColor(kPlainBoxBorder);
+	view->StrokeRect(rect);
 }

@@ -5,6 +5,8 @@
 #include <Menu.h>
 #include <Message.h>
 
+#include "ControlLook.h"
+
 namespace {
 
 // Space around a label inside its row.
@@ -148,7 +150,7 @@ BMenuItem::Draw(BMenu* menu, BRect frame, bool highlighted)
 	rgb_color text = ui_color(highlighted ? B_MENU_SELECTED_ITEM_TEXT_COLOR
 		: B_MENU_ITEM_TEXT_COLOR);
 	if (!IsEnabled())
-		text = make_color(140, 140, 140);
+		text = ControlLook::DisabledTextColor();
 	if (fMarked) {
 		menu->SetHighColor(text);
 		float y = frame.top + (frame.Height()) / 2;

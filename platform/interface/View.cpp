@@ -6,8 +6,10 @@
 
 #include <Message.h>
 #include <Painter.h>
-#include <ViewRecorder.h>
 #include <Window.h>
+
+#include "DrawingObserver.h"
+#include "DrawingSurface.h"
 
 namespace {
 
@@ -20,12 +22,6 @@ const char* const kResizingModeField = "_resize_mode";
 const char* const kFlagsField = "_flags";
 const char* const kViewColorField = "_view_color";
 const char* const kHiddenField = "_hidden";
-
-bool
-IsSolidHigh(const pattern& p)
-{
-	return std::memcmp(p.data, B_SOLID_HIGH.data, sizeof(p.data)) == 0;
-}
 
 }
 
@@ -84,8 +80,6 @@ BView::~BView()
 		child->fParent = nullptr;
 		delete child;
 	}
-	if (fRecorder != nullptr)
-		fRecorder->fView = nullptr;
 }
 
 
@@ -350,6 +344,7 @@ void
 BView::_SetWindow(BWindow* window)
 {
 	fWindow = window;
+	fSurface = drawing_surface_of(window);
 	window->AddHandler(this);
 	for (BView* child : fChildren)
 		child->_SetWindow(window);
@@ -387,6 +382,7 @@ BView::_Detach()
 	window->_ViewRemoved(this);
 	window->RemoveHandler(this);
 	fWindow = nullptr;
+	fSurface = nullptr;
 }
 
 
@@ -679,8 +675,7 @@ BView::ViewColor() const
 void
 BView::SetHighColor(rgb_color color)
 {
-	if (fRecorder != nullptr)
-		fRecorder->_Record(DrawCall(DrawCall::kSetHighColor, BRect(), color));
+	_Observe([&](DrawingObserver& observer) { observer.HighColorSet(this, color); });
 	fHighColor = color;
 }
 
@@ -702,8 +697,7 @@ BView::HighColor() const
 void
 BView::SetLowColor(rgb_color color)
 {
-	if (fRecorder != nullptr)
-		fRecorder->_Record(DrawCall(DrawCall::kSetLowColor, BRect(), color));
+	_Observe([&](DrawingObserver& observer) { observer.LowColorSet(this, color); });
 	fLowColor = color;
 }
 
@@ -725,11 +719,7 @@ BView::LowColor() const
 void
 BView::SetDrawingMode(drawing_mode mode)
 {
-	if (fRecorder != nullptr) {
-		DrawCall call(DrawCall::kSetDrawingMode);
-		call.mode = mode;
-		fRecorder->_Record(call);
-	}
+	_Observe([&](DrawingObserver& observer) { observer.DrawingModeSet(this, mode); });
 	fDrawingMode = mode;
 }
 
@@ -823,64 +813,67 @@ BView::StringWidth(const char* string, int32 length) const
 // #pragma mark - drawing
 
 
-// Runs one drawing operation on the window's framebuffer, clipped to the
-// part of the view that shows. A view outside a window, or hidden, draws
-// nothing (a recorder still sees the call).
-template<typename Operation>
+// Tells the window's drawing observers, when it has any, of one call.
+template<typename Observe>
 void
-BView::_Paint(Operation&& operation)
+BView::_Observe(Observe&& observe) const
 {
-	if (fWindow == nullptr || IsHidden())
+	if (fSurface == nullptr)
 		return;
-	BRect visible = fWindow->_DrawingClip(_VisibleInWindow());
-	if (!visible.IsValid())
-		return;
-	Painter& painter = fWindow->_Painter();
-	painter.SetOrigin(_OffsetInWindow());
-	painter.SetClip(visible);
-	painter.SetHighColor(fHighColor);
-	painter.SetLowColor(fLowColor);
-	painter.SetDrawingMode(fDrawingMode);
-	painter.SetPenSize(fPenSize);
-	PixelRect touched = operation(painter).Intersect(painter.Clip());
-	if (!touched.IsEmpty())
-		fWindow->_MarkDrawn(touched);
+	if (DrawingObserver* observer = fSurface->Observer())
+		observe(*observer);
 }
 
 
-void
-BView::_Record(int kind, BRect rect, const pattern& p)
+// Runs one drawing call: the window's observers hear it as it was made,
+// then it is painted on the window's surface, clipped to the part of the
+// view that shows, and what it changed goes to the screen after the message
+// being handled. A view outside a window, or hidden, paints nothing.
+// Returns whether the call was painted.
+template<typename Observe, typename Operation>
+bool
+BView::_Draw(Observe&& observe, Operation&& operation)
 {
-	DrawCall call(static_cast<DrawCall::Kind>(kind), rect);
-	call.solidHigh = IsSolidHigh(p);
-	fRecorder->_Record(call);
+	DrawingSurface* surface = fSurface;
+	if (surface == nullptr)
+		return false;
+	if (DrawingObserver* observer = surface->Observer())
+		observe(*observer);
+	if (IsHidden())
+		return false;
+	Painter* painter = surface->PainterFor(_OffsetInWindow(), _VisibleInWindow());
+	if (painter == nullptr)
+		return false;
+	painter->SetHighColor(fHighColor);
+	painter->SetLowColor(fLowColor);
+	painter->SetDrawingMode(fDrawingMode);
+	painter->SetPenSize(fPenSize);
+	surface->Drawn(operation(*painter));
+	return true;
 }
 
 
 void
 BView::StrokeRect(BRect rect, ::pattern p)
 {
-	if (fRecorder != nullptr)
-		_Record(DrawCall::kStrokeRect, rect, p);
-	_Paint([&](Painter& painter) { return painter.StrokeRect(rect, p); });
+	_Draw([&](DrawingObserver& observer) { observer.RectStroked(this, rect, p); },
+		[&](Painter& painter) { return painter.StrokeRect(rect, p); });
 }
 
 
 void
 BView::FillRect(BRect rect, ::pattern p)
 {
-	if (fRecorder != nullptr)
-		_Record(DrawCall::kFillRect, rect, p);
-	_Paint([&](Painter& painter) { return painter.FillRect(rect, p); });
+	_Draw([&](DrawingObserver& observer) { observer.RectFilled(this, rect, p); },
+		[&](Painter& painter) { return painter.FillRect(rect, p); });
 }
 
 
 void
 BView::StrokeLine(BPoint start, BPoint end, ::pattern p)
 {
-	if (fRecorder != nullptr)
-		_Record(DrawCall::kStrokeLine, BRect(start, end), p);
-	_Paint([&](Painter& painter) { return painter.StrokeLine(start, end, p); });
+	_Draw([&](DrawingObserver& observer) { observer.LineStroked(this, start, end, p); },
+		[&](Painter& painter) { return painter.StrokeLine(start, end, p); });
 	fPenLocation = end;
 }
 
@@ -895,27 +888,24 @@ BView::StrokeLine(BPoint end, ::pattern p)
 void
 BView::StrokeEllipse(BRect rect, ::pattern p)
 {
-	if (fRecorder != nullptr)
-		_Record(DrawCall::kStrokeEllipse, rect, p);
-	_Paint([&](Painter& painter) { return painter.StrokeEllipse(rect, p); });
+	_Draw([&](DrawingObserver& observer) { observer.EllipseStroked(this, rect, p); },
+		[&](Painter& painter) { return painter.StrokeEllipse(rect, p); });
 }
 
 
 void
 BView::FillEllipse(BRect rect, ::pattern p)
 {
-	if (fRecorder != nullptr)
-		_Record(DrawCall::kFillEllipse, rect, p);
-	_Paint([&](Painter& painter) { return painter.FillEllipse(rect, p); });
+	_Draw([&](DrawingObserver& observer) { observer.EllipseFilled(this, rect, p); },
+		[&](Painter& painter) { return painter.FillEllipse(rect, p); });
 }
 
 
 void
 BView::InvertRect(BRect rect)
 {
-	if (fRecorder != nullptr)
-		_Record(DrawCall::kInvertRect, rect, B_SOLID_HIGH);
-	_Paint([&](Painter& painter) { return painter.InvertRect(rect); });
+	_Draw([&](DrawingObserver& observer) { observer.RectInverted(this, rect); },
+		[&](Painter& painter) { return painter.InvertRect(rect); });
 }
 
 
@@ -933,22 +923,20 @@ BView::DrawString(const char* string)
 }
 
 
+// The pen moves past the string whether or not any of it was painted.
 void
 BView::DrawString(const char* string, int32 length, BPoint where)
 {
 	if (string == nullptr || length <= 0)
 		return;
-	if (fRecorder != nullptr) {
-		DrawCall call(DrawCall::kDrawString, BRect(where, where));
-		call.text.assign(string, static_cast<size_t>(length));
-		fRecorder->_Record(call);
-	}
 	float width = 0;
-	_Paint([&](Painter& painter) {
-		painter.SetFont(fFont);
-		return painter.DrawString(string, length, where, &width);
-	});
-	if (fWindow == nullptr || IsHidden())
+	bool painted = _Draw(
+		[&](DrawingObserver& observer) { observer.StringDrawn(this, string, length, where); },
+		[&](Painter& painter) {
+			painter.SetFont(fFont);
+			return painter.DrawString(string, length, where, &width);
+		});
+	if (!painted)
 		width = fFont.StringWidth(string, length);
 	fPenLocation = BPoint(where.x + width, where.y);
 }
@@ -957,8 +945,7 @@ BView::DrawString(const char* string, int32 length, BPoint where)
 void
 BView::Invalidate(BRect rect)
 {
-	if (fRecorder != nullptr)
-		fRecorder->_Record(DrawCall(DrawCall::kInvalidate, rect));
+	_Observe([&](DrawingObserver& observer) { observer.Invalidated(this, rect); });
 	if (fWindow == nullptr || IsHidden())
 		return;
 	BPoint offset = _OffsetInWindow();

@@ -21,7 +21,7 @@
 
 class BMessage;
 class BWindow;
-class ViewRecorder;
+class DrawingSurface;
 
 // SetMouseEventMask options: the view gets every pointer event until the
 // buttons are released, wherever the pointer goes.
@@ -155,7 +155,6 @@ public:
 
 private:
 	friend class BWindow;
-	friend class ViewRecorder;
 
 	void _Attach(BWindow* window);
 	void _SetWindow(BWindow* window);
@@ -164,8 +163,9 @@ private:
 	void _Detach();
 	BRect _VisibleInWindow() const;
 	BPoint _OffsetInWindow() const;
-	template<typename Operation> void _Paint(Operation&& operation);
-	void _Record(int kind, BRect rect, const ::pattern& p);
+	template<typename Observe> void _Observe(Observe&& observe) const;
+	template<typename Observe, typename Operation>
+	bool _Draw(Observe&& observe, Operation&& operation);
 	void _FollowParentResize(float dx, float dy);
 
 	BRect fFrame;
@@ -173,6 +173,7 @@ private:
 	uint32 fFlags;
 	BView* fParent = nullptr;
 	BWindow* fWindow = nullptr;
+	DrawingSurface* fSurface = nullptr; // the window's, while attached
 	std::vector<BView*> fChildren; // owned
 	bool fHidden = false;
 	uint32 fEventMask = 0;
@@ -184,8 +185,6 @@ private:
 	float fPenSize = 1.0f;
 	BPoint fPenLocation;
 	BFont fFont;
-
-	ViewRecorder* fRecorder = nullptr; // tests only; see platform/testing
 };
 
 #endif // _VIEW_H

@@ -5,6 +5,7 @@
 
 #include <AppDefs.h>
 #include <Application.h>
+#include <Button.h>
 #include <DisplayBackend.h>
 #include <Framebuffer.h>
 #include <InterfaceDefs.h>
@@ -12,24 +13,16 @@
 #include <Messenger.h>
 #include <Painter.h>
 
+#include "DrawingSurface.h"
 #include "WindowPrivate.h"
 
-#if __has_include(<Button.h>)
-#include <Button.h>
-#define HAVE_BUTTON 1
-#endif
-
 // What the window keeps of its life on the screen: the display window, the
-// painter over its framebuffer, the pixels drawn since the last present and
-// the part waiting to be redrawn.
+// surface its views draw on, and the part waiting to be redrawn.
 struct WindowSurface {
 	std::unique_ptr<DisplayWindow> display;
-	std::unique_ptr<Painter> painter;
-	PixelRect drawn;
+	std::unique_ptr<DrawingSurface> drawing;
 	BRect pending;
 	bool updatePosted = false;
-	bool inUpdate = false;
-	BRect updateClip;
 };
 
 namespace {
@@ -117,7 +110,7 @@ BWindow::_Init(BRect frame, const char* title, window_look look, window_feel fee
 	fSurface = std::make_unique<WindowSurface>();
 	fSurface->display = DisplayBackend::Default()->CreateWindow(params,
 		MessengerSink(BMessenger(this)));
-	fSurface->painter = std::make_unique<Painter>(fSurface->display->Buffer());
+	fSurface->drawing = std::make_unique<DrawingSurface>(fSurface->display->Buffer());
 
 	fRoot = std::make_unique<BView>(Bounds(), "_top_view_", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
 	fRoot->SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
@@ -502,10 +495,9 @@ BWindow::_ViewRemoved(BView* view)
 		fMouseView = nullptr;
 	if (fLastMouseMoved == view)
 		fLastMouseMoved = nullptr;
-#ifdef HAVE_BUTTON
 	if (fDefaultButton != nullptr && static_cast<BView*>(fDefaultButton) == view)
 		fDefaultButton = nullptr;
-#endif
+	fSurface->drawing->ViewDetached(view);
 }
 
 
@@ -589,14 +581,10 @@ BWindow::SetDefaultButton(BButton* button)
 {
 	BButton* previous = fDefaultButton;
 	fDefaultButton = button;
-#ifdef HAVE_BUTTON
 	if (previous != nullptr && previous != button)
 		previous->Invalidate();
 	if (button != nullptr)
 		button->Invalidate();
-#else
-	(void)previous;
-#endif
 }
 
 
@@ -612,15 +600,11 @@ BWindow::DefaultButton() const
 void
 BWindow::_PressDefaultButton(BView* from)
 {
-#ifdef HAVE_BUTTON
 	BView* button = fDefaultButton;
 	if (button != nullptr && button != from && !button->IsHidden()) {
 		char enter = B_RETURN;
 		button->KeyDown(&enter, 1);
 	}
-#else
-	(void)from;
-#endif
 }
 
 
@@ -750,13 +734,6 @@ BWindow::_Navigate(bool backwards)
 // #pragma mark - drawing
 
 
-Painter&
-BWindow::_Painter()
-{
-	return *fSurface->painter;
-}
-
-
 void
 BWindow::_Invalidate(BRect windowRect)
 {
@@ -768,21 +745,6 @@ BWindow::_Invalidate(BRect windowRect)
 		BMessage update(_UPDATE_);
 		PostMessage(&update, this);
 	}
-}
-
-
-// While an update runs, views draw only into the part being updated.
-BRect
-BWindow::_DrawingClip(BRect visible) const
-{
-	return fSurface->inUpdate ? visible & fSurface->updateClip : visible;
-}
-
-
-void
-BWindow::_MarkDrawn(const PixelRect& pixels)
-{
-	fSurface->drawn = fSurface->drawn.IsEmpty() ? pixels : fSurface->drawn.Union(pixels);
 }
 
 
@@ -804,9 +766,8 @@ BWindow::_DrawPending()
 	fSurface->pending = BRect();
 	if (!dirty.IsValid() || fHidden)
 		return;
-	fSurface->inUpdate = true;
 	_DrawTree(fRoot.get(), dirty);
-	fSurface->inUpdate = false;
+	fSurface->drawing->EndUpdate();
 }
 
 
@@ -820,22 +781,22 @@ BWindow::_DrawTree(BView* view, BRect dirty)
 	BRect area = view->_VisibleInWindow() & dirty;
 	if (!area.IsValid())
 		return;
-	fSurface->updateClip = area;
+	DrawingSurface& surface = *fSurface->drawing;
+	surface.LimitToUpdate(area);
 	BPoint offset = view->_OffsetInWindow();
 	if (view->fViewColor != B_TRANSPARENT_COLOR) {
-		Painter& painter = *fSurface->painter;
-		painter.SetOrigin(BPoint(0, 0));
-		painter.SetClip(area);
-		painter.SetDrawingMode(B_OP_COPY);
-		painter.SetHighColor(view->fViewColor);
-		_MarkDrawn(painter.FillRect(area).Intersect(painter.Clip()));
+		if (Painter* painter = surface.PainterFor(BPoint(0, 0), area)) {
+			painter->SetDrawingMode(B_OP_COPY);
+			painter->SetHighColor(view->fViewColor);
+			surface.Drawn(painter->FillRect(area));
+		}
 	}
 	BRect local = area.OffsetByCopy(-offset.x, -offset.y);
 	if ((view->fFlags & B_WILL_DRAW) != 0 || view == fRoot.get())
 		view->Draw(local);
 	for (size_t i = 0; i < view->fChildren.size(); i++)
 		_DrawTree(view->fChildren[i], dirty);
-	fSurface->updateClip = area;
+	surface.LimitToUpdate(area);
 	if ((view->fFlags & B_WILL_DRAW) != 0)
 		view->DrawAfterChildren(local);
 }
@@ -853,11 +814,9 @@ BWindow::DispatchFinished()
 void
 BWindow::_Present()
 {
-	if (fSurface->drawn.IsEmpty())
-		return;
-	const PixelRect dirty = fSurface->drawn;
-	fSurface->drawn = PixelRect();
-	fSurface->display->Present(dirty);
+	const PixelRect dirty = fSurface->drawing->TakeDrawn();
+	if (!dirty.IsEmpty())
+		fSurface->display->Present(dirty);
 }
 
 
@@ -889,4 +848,13 @@ DisplayWindow*
 BWindow::_Display() const
 {
 	return fSurface->display.get();
+}
+
+
+DrawingSurface*
+drawing_surface_of(BWindow* window)
+{
+	if (window == nullptr || window->fSurface == nullptr)
+		return nullptr;
+	return window->fSurface->drawing.get();
 }

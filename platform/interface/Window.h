@@ -19,8 +19,7 @@
 
 class BButton;
 class DisplayWindow;
-class Painter;
-struct PixelRect;
+class DrawingSurface;
 struct WindowSurface;
 
 enum window_type {
@@ -144,6 +143,7 @@ protected:
 
 private:
 	friend class BView;
+	friend DrawingSurface* drawing_surface_of(BWindow* window);
 
 	void _Init(BRect frame, const char* title, window_look look, window_feel feel,
 		uint32 flags, uint32 workspace);
@@ -160,10 +160,6 @@ private:
 	void _ViewRemoved(BView* view);
 	void _ViewHidden(BView* view);
 	void _Invalidate(BRect windowRect);
-	// Drawing of views goes through these, on the window's thread.
-	Painter& _Painter();
-	BRect _DrawingClip(BRect visible) const;
-	void _MarkDrawn(const PixelRect& pixels);
 	void _DrawPending();
 	void _DrawTree(BView* view, BRect dirty);
 	void _Present();

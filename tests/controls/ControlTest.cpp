@@ -18,6 +18,7 @@
 
 #include "../app/Recorder.h"
 #include "ControlsFixture.h"
+#include "LockedWindow.h"
 
 namespace {
 
@@ -364,8 +365,11 @@ TEST(Control, LabelsFitTheSmallFramesTheyAreGiven)
 	be_plain_font->GetHeight(&fh);
 	for (Case& c : cases) {
 		SCOPED_TRACE(c.name);
-		std::unique_ptr<BControl> control(c.control);
-		ViewRecorder recorder(control.get());
+		test::LockedWindow window;
+		BControl* control = c.control;
+		window->AddChild(control);
+		ViewRecorder recorder(control);
+		EXPECT_EQ(recorder.InitCheck(), B_OK);
 		control->Draw(control->Bounds());
 		bool found = false;
 		for (const DrawCall& call : recorder.Calls()) {
@@ -400,12 +404,15 @@ TEST(Box, TheLabelSitsInTheTopBorderAndEachStyleDrawsItsOwnLines)
 	be_plain_font->GetHeight(&fh);
 	for (const Case& c : cases) {
 		SCOPED_TRACE(static_cast<int>(c.border));
-		BBox box(BRect(0, 0, 291, 131), "BBox", B_FOLLOW_LEFT | B_FOLLOW_TOP,
+		test::LockedWindow window;
+		BBox* box = new BBox(BRect(0, 0, 291, 131), "BBox", B_FOLLOW_LEFT | B_FOLLOW_TOP,
 			B_WILL_DRAW | B_FRAME_EVENTS | B_NAVIGABLE_JUMP, c.border);
-		box.SetLabel("Bar Colors");
-		EXPECT_EQ(box.Border(), c.border);
-		ViewRecorder recorder(&box);
-		box.Draw(box.Bounds());
+		window->AddChild(box);
+		box->SetLabel("Bar Colors");
+		EXPECT_EQ(box->Border(), c.border);
+		ViewRecorder recorder(box);
+		ASSERT_EQ(recorder.InitCheck(), B_OK);
+		box->Draw(box->Bounds());
 		EXPECT_EQ(recorder.Count(DrawCall::kStrokeRect), c.lines);
 
 		std::vector<DrawCall> strings;
@@ -422,13 +429,61 @@ TEST(Box, TheLabelSitsInTheTopBorderAndEachStyleDrawsItsOwnLines)
 		EXPECT_EQ(strings[0].text, "Bar Colors");
 		EXPECT_GE(strings[0].rect.top - fh.ascent, -0.5f);
 		// Children go below the label.
-		EXPECT_GE(box.InnerFrame().top, std::floor(fh.ascent + fh.descent));
+		EXPECT_GE(box->InnerFrame().top, std::floor(fh.ascent + fh.descent));
 	}
 
-	BBox unlabelled(BRect(0, 0, 50, 50));
-	EXPECT_EQ(unlabelled.Label(), nullptr);
-	ViewRecorder recorder(&unlabelled);
-	unlabelled.Draw(unlabelled.Bounds());
+	test::LockedWindow window;
+	BBox* unlabelled = new BBox(BRect(0, 0, 50, 50));
+	window->AddChild(unlabelled);
+	EXPECT_EQ(unlabelled->Label(), nullptr);
+	ViewRecorder recorder(unlabelled);
+	ASSERT_EQ(recorder.InitCheck(), B_OK);
+	unlabelled->Draw(unlabelled->Bounds());
 	EXPECT_EQ(recorder.Count(DrawCall::kDrawString), 0u);
 	ASSERT_EQ(recorder.Count(DrawCall::kStrokeRect), 2u);
+}
+
+
+// Boxes and controls take a label the same way: a new text redraws the view
+// once, the same text again does not, and NULL clears it. A box answers
+// NULL for no label, a control "".
+TEST(Label, BoxesAndControlsRedrawOnlyForANewLabel)
+{
+	struct Step {
+		const char* set;
+		const char* boxLabel;
+		const char* controlLabel;
+		size_t redraws; // Invalidate calls the step makes
+	};
+	const Step steps[] = {
+		{"Bar Colors", "Bar Colors", "Bar Colors", 1},
+		{"Bar Colors", "Bar Colors", "Bar Colors", 0},
+		{"Frame", "Frame", "Frame", 1},
+		{nullptr, nullptr, "", 1},
+		{"", nullptr, "", 0},
+		{nullptr, nullptr, "", 0},
+	};
+	test::LockedWindow window;
+	BBox* box = new BBox(BRect(0, 0, 99, 49), "box");
+	BButton* button = new BButton(BRect(0, 60, 99, 80), "button", "", nullptr);
+	window->AddChild(box);
+	window->AddChild(button);
+	ViewRecorder boxCalls(box);
+	ViewRecorder buttonCalls(button);
+	ASSERT_EQ(boxCalls.InitCheck(), B_OK);
+	ASSERT_EQ(buttonCalls.InitCheck(), B_OK);
+	for (const Step& step : steps) {
+		SCOPED_TRACE(step.set != nullptr ? step.set : "NULL");
+		boxCalls.Clear();
+		buttonCalls.Clear();
+		box->SetLabel(step.set);
+		button->SetLabel(step.set);
+		if (step.boxLabel == nullptr)
+			EXPECT_EQ(box->Label(), nullptr);
+		else
+			EXPECT_STREQ(box->Label(), step.boxLabel);
+		EXPECT_STREQ(button->Label(), step.controlLabel);
+		EXPECT_EQ(boxCalls.Count(DrawCall::kInvalidate), step.redraws);
+		EXPECT_EQ(buttonCalls.Count(DrawCall::kInvalidate), step.redraws);
+	}
 }

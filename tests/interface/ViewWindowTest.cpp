@@ -259,6 +259,46 @@ TEST_F(WindowFixture, DrawingOutsideAnUpdateReachesTheScreen)
 }
 
 
+// A view that fills all of itself with one colour whenever it draws.
+class Solid : public BView {
+public:
+	Solid(BRect frame, rgb_color color)
+		: BView(frame, "solid", B_FOLLOW_NONE, B_WILL_DRAW), fColor(color)
+	{
+	}
+
+	void Draw(BRect) override
+	{
+		SetHighColor(fColor);
+		FillRect(Bounds());
+	}
+
+	rgb_color fColor;
+};
+
+
+// An update reaches only the part that was invalidated, though the view
+// draws all of itself.
+TEST_F(WindowFixture, AnUpdateRedrawsOnlyThePartInvalidated)
+{
+	Solid* view = new Solid(BRect(20, 10, 39, 29), kRed);
+	fWindow->AddChild(view);
+	fWindow->Show();
+	ASSERT_TRUE(test::WaitFor([&] { return PresentedAt(39, 29) == kRed; }));
+
+	ASSERT_TRUE(fWindow->Lock());
+	view->fColor = kBlue;
+	view->Invalidate(BRect(0, 0, 4, 4));
+	fWindow->Unlock();
+	Settle();
+	EXPECT_EQ(PresentedAt(20, 10), kBlue);
+	EXPECT_EQ(PresentedAt(24, 14), kBlue);
+	EXPECT_EQ(PresentedAt(25, 14), kRed);
+	EXPECT_EQ(PresentedAt(24, 15), kRed);
+	EXPECT_EQ(PresentedAt(39, 29), kRed);
+}
+
+
 TEST_F(WindowFixture, MouseGoesToTheViewUnderItAndStaysThereDuringADrag)
 {
 	Probe* outer = new Probe(BRect(0, 0, 49, 49), "outer", fJournal);
