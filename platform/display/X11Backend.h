@@ -1,11 +1,8 @@
 // The display backend for an X server.
 //
 // One X11Connection per backend owns the Display and the one thread that
-// makes every Xlib call; other threads hand it jobs through a queue and a
-// wake-up pipe, and the thread waits with poll() over the X connection and
-// that pipe: it runs the jobs, sends the framebuffers that were presented,
-// then drains the burst of X events, merging exposures and pointer motion,
-// and turns each into a kit message for its window's sink.
+// makes every Xlib call; other threads hand it jobs. X11Connection.h says how
+// that thread runs and lists the files the backend is made of.
 //
 // Framebuffers reach the screen through a staging copy per window (guarded
 // by that window's mutex): Present() copies the dirty rows there and returns
