@@ -137,7 +137,8 @@ public:
 	// The process-wide backend, chosen on first use: headless when
 	// $ZOLVEX_DISPLAY is "headless" or ForceHeadless() was called; else X11
 	// when $DISPLAY is set and the server answers; else headless. Never NULL,
-	// never destroyed.
+	// never destroyed; an X11 one closes its connection at exit (its thread
+	// ends), after which windows still open go on as windows in memory.
 	static DisplayBackend* Default();
 	// Makes Default() choose the headless backend. Returns B_NOT_ALLOWED once
 	// Default() has chosen X11; B_OK otherwise.

@@ -79,3 +79,10 @@ X11Backend::IsConnected() const
 {
 	return fConnection->IsConnected();
 }
+
+
+void
+X11Backend::CloseForExit()
+{
+	fConnection->StopForExit();
+}

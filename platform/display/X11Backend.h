@@ -40,6 +40,12 @@ public:
 	// Whether the connection still works (false once the server went away).
 	bool IsConnected() const;
 
+	// Closes the connection at the process's exit, for the process's own
+	// backend, which is never destroyed: the thread is joined (within a few
+	// seconds) and the display closed; the backend stays, and its windows
+	// go on as windows in memory. A private backend closes on destruction.
+	void CloseForExit();
+
 private:
 	explicit X11Backend(std::shared_ptr<X11Connection> connection);
 

@@ -20,6 +20,8 @@ namespace {
 
 // How long a caller waits for the X thread before giving up on a call.
 constexpr int kCallTimeoutMs = 5000;
+// How long the process's exit waits for the X thread to end.
+constexpr int kExitStopTimeoutMs = 3000;
 // Rounds of put/sync/drain that Sync() allows before it reports a timeout.
 constexpr int kSyncRounds = 50;
 
@@ -185,6 +187,10 @@ X11Connection::Open(const char* displayName, status_t* result)
 X11Connection::~X11Connection()
 {
 	Stop();
+	for (int fd : fWakePipe) {
+		if (fd >= 0)
+			close(fd);
+	}
 }
 
 
@@ -202,29 +208,61 @@ X11Connection::_IOErrorExit(Display*, void* connection)
 void
 X11Connection::Stop()
 {
+	_Stop(false);
+}
+
+
+void
+X11Connection::StopForExit()
+{
+	_Stop(true);
+}
+
+
+void
+X11Connection::_Stop(bool bounded)
+{
+	// One stop at a time; a later one finds the work done.
+	std::lock_guard<std::mutex> stopping(fStopLock);
+	if (fStopped)
+		return;
 	{
 		std::lock_guard<std::mutex> lock(fQueueLock);
-		if (fStopping && !fThread.joinable() && fDisplay == nullptr)
-			return;
 		fStopping = true;
 	}
-	if (fWakePipe[1] >= 0) {
-		const char byte = 0;
-		[[maybe_unused]] ssize_t written = write(fWakePipe[1], &byte, 1);
-	}
+	// From here on no thread is started, so fThread holds still.
+	_Wake();
 	if (fThread.joinable()) {
-		if (std::this_thread::get_id() == fThread.get_id())
+		if (std::this_thread::get_id() == fThread.get_id()) {
 			fThread.detach();
-		else
+		} else if (bounded) {
+			std::unique_lock<std::mutex> lock(fQueueLock);
+			if (!fQueueChanged.wait_for(lock, std::chrono::milliseconds(kExitStopTimeoutMs),
+			                            [this] { return fThreadDone; })) {
+				// Held in Xlib by a server that stopped answering: the thread
+				// and the display it uses are left to the process's end.
+				lock.unlock();
+				fThread.detach();
+				fStopped = true;
+				return;
+			}
+			lock.unlock();
 			fThread.join();
+		} else {
+			fThread.join();
+		}
 	}
-	std::lock_guard<std::mutex> lock(fQueueLock);
-	fEnded = true;
-	fJobs.clear();
-	fPresents.clear();
-	fQueueChanged.notify_all();
-	// The windows' shared state may outlive us; they stop referring to the
-	// display once fEnded is set.
+	fStopped = true;
+	{
+		std::lock_guard<std::mutex> lock(fQueueLock);
+		fEnded = true;
+		fJobs.clear();
+		fPresents.clear();
+		fQueueChanged.notify_all();
+	}
+	// The thread is gone, and with it the table's one user. The windows'
+	// shared state may outlive us; they stop referring to the display once
+	// fEnded is set.
 	fWindows.clear();
 	if (fDisplay != nullptr) {
 		if (!fIOError) {
@@ -238,11 +276,19 @@ X11Connection::Stop()
 		}
 		fDisplay = nullptr;
 	}
-	for (int& fd : fWakePipe) {
-		if (fd >= 0)
-			close(fd);
-		fd = -1;
-	}
+}
+
+
+// Wakes the X thread from its poll(). The pipe stays open until the
+// connection is destroyed, so a caller that saw the queue open may still
+// write to it after a Stop().
+void
+X11Connection::_Wake()
+{
+	if (fWakePipe[1] < 0)
+		return;
+	const char byte = 0;
+	[[maybe_unused]] ssize_t written = write(fWakePipe[1], &byte, 1);
 }
 
 
@@ -277,8 +323,7 @@ X11Connection::Post(std::function<void()> job)
 		_EnsureThread();
 		fJobs.push_back(Job{std::move(job), nullptr});
 	}
-	const char byte = 0;
-	[[maybe_unused]] ssize_t written = write(fWakePipe[1], &byte, 1);
+	_Wake();
 	return true;
 }
 
@@ -300,8 +345,7 @@ X11Connection::Call(std::function<void()> job)
 		_EnsureThread();
 		fJobs.push_back(Job{std::move(job), done});
 	}
-	const char byte = 0;
-	[[maybe_unused]] ssize_t written = write(fWakePipe[1], &byte, 1);
+	_Wake();
 
 	std::unique_lock<std::mutex> lock(fQueueLock);
 	const bool finished = fQueueChanged.wait_for(lock, std::chrono::milliseconds(kCallTimeoutMs),
@@ -321,8 +365,7 @@ X11Connection::RequestPresent(const std::shared_ptr<X11WindowState>& state)
 			return;
 		fPresents.push_back(state);
 	}
-	const char byte = 0;
-	[[maybe_unused]] ssize_t written = write(fWakePipe[1], &byte, 1);
+	_Wake();
 }
 
 
@@ -410,6 +453,7 @@ X11Connection::_Run()
 	// Whoever still waits for a job learns that it will not run.
 	std::lock_guard<std::mutex> lock(fQueueLock);
 	fEnded = true;
+	fThreadDone = true;
 	fJobs.clear();
 	fPresents.clear();
 	fQueueChanged.notify_all();

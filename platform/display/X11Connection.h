@@ -21,7 +21,8 @@
 // Threads and locks. Members marked "X thread" are that thread's alone. The
 // queue (fJobs, fPresents, fStopping, fEnded) is under fQueueLock; a
 // window's shared state is under its own lock (X11Window.h). No Xlib call is
-// made with fQueueLock held.
+// made with fQueueLock held. The wake-up pipe is open from Open() to the
+// destructor, so writing to it needs no lock.
 #ifndef _X11_CONNECTION_H
 #define _X11_CONNECTION_H
 
@@ -82,9 +83,15 @@ public:
 	X11Connection(const X11Connection&) = delete;
 	X11Connection& operator=(const X11Connection&) = delete;
 
-	// Ends the thread and closes the display. Windows still alive carry on
-	// as windows in memory.
+	// Ends the thread (waiting for it) and closes the display. Windows
+	// still alive carry on as windows in memory. Safe to call more than
+	// once, from any thread.
 	void Stop();
+	// Stop() for the process's exit, which a server that stopped answering
+	// must not hold up: after a few seconds the thread is left running, with
+	// its display, until the process ends. Only for a connection that is
+	// never destroyed (the process's own).
+	void StopForExit();
 
 	// Runs job on the X thread. Post() returns false once the connection has
 	// ended; Call() waits for the job and returns B_OK, B_TIMED_OUT or
@@ -124,6 +131,8 @@ private:
 	X11Connection() = default;
 
 	// The thread and its queue (X11Connection.cpp).
+	void _Stop(bool bounded);
+	void _Wake();
 	void _EnsureThread();
 	void _Run();
 	static bool _ServerGone(int xfd);
@@ -186,8 +195,13 @@ private:
 	std::vector<std::shared_ptr<X11WindowState>> fPresents;
 	bool fStopping = false;
 	bool fEnded = false;
+	bool fThreadDone = false; // _Run() has returned, or is about to
 	std::thread fThread;
 	std::atomic<std::thread::id> fThreadId;
+
+	// Held through Stop().
+	std::mutex fStopLock;
+	bool fStopped = false;
 };
 
 #endif // _X11_CONNECTION_H

@@ -4,7 +4,9 @@
 // outside through the fixture's own connection.
 //
 // The kit picks its display once per process, so the server is started
-// before any test runs and lives until the program ends.
+// before any test runs and lives until the program ends: the kit closes its
+// connection at exit, and only then does gServer's destructor stop the
+// server (stopping it earlier would have the kit meet a lost server).
 #ifndef TESTS_XVFB_FIXTURE_H
 #define TESTS_XVFB_FIXTURE_H
 
@@ -44,6 +46,7 @@
 
 namespace xvfb {
 
+// Made before the kit's display, so destroyed after the kit has closed it.
 inline std::unique_ptr<test::XServer> gServer;
 inline std::string gError;
 
@@ -65,8 +68,6 @@ public:
 		if (DisplayBackend::Default()->IsHeadless())
 			gError = "the kit did not take the X server " + gServer->Name();
 	}
-
-	void TearDown() override { gServer.reset(); }
 };
 
 

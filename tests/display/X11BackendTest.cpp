@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <X11/Xatom.h>
@@ -640,42 +641,68 @@ TEST_F(X11BackendOnXvfb, DestroyingAWindowWhileItsEventsAreInFlight)
 }
 
 
+// The server may die while the backend waits for it, or in the middle of a
+// call (a present, a sync) made from another thread.
 TEST(X11BackendLostServer, TheProcessOutlivesItsXServer)
 {
-	std::string error;
-	auto server = test::XServer::Start(test::XServer::Options{}, &error);
-	ASSERT_TRUE(server) << error;
-	auto backend = DisplayBackend::OpenX11(server->Name().c_str());
-	ASSERT_TRUE(backend);
-	EventLog log;
-	auto window = backend->CreateWindow(Params(BRect(0, 0, 49, 49)), log.Sink());
-	window->Show();
-	ASSERT_TRUE(log.WaitFor(_UPDATE_, nullptr));
+	for (const bool busy : {false, true}) {
+		SCOPED_TRACE(busy ? "killed while the window presents and syncs" : "killed while idle");
+		std::string error;
+		auto server = test::XServer::Start(test::XServer::Options{}, &error);
+		ASSERT_TRUE(server) << error;
+		auto backend = DisplayBackend::OpenX11(server->Name().c_str());
+		ASSERT_TRUE(backend);
+		EventLog log;
+		auto window = backend->CreateWindow(Params(BRect(0, 0, 49, 49)), log.Sink());
+		window->Show();
+		ASSERT_TRUE(log.WaitFor(_UPDATE_, nullptr));
 
-	server->Kill();
-	auto& x11 = static_cast<X11Backend&>(*backend);
-	// The backend notices on its next look at the connection.
-	window->Buffer().Fill(0x00ff00ff);
-	window->Present(to_pixels(BRect(0, 0, 49, 49)));
-	ASSERT_TRUE(test::WaitFor([&] { return !x11.IsConnected(); }))
-	    << "the lost server is never noticed";
+		// The busy thread is the window's drawing thread while it runs.
+		std::atomic<bool> stop{false};
+		std::atomic<int32> rounds{0};
+		std::thread drawing;
+		if (busy) {
+			drawing = std::thread([&] {
+				for (uint32 value = 0; !stop; value++) {
+					window->Buffer().Fill(value & 0xffffff);
+					window->Present(to_pixels(BRect(0, 0, 49, 49)));
+					window->Sync();
+					rounds++;
+				}
+			});
+			ASSERT_TRUE(test::WaitFor([&] { return rounds.load() > 10; }));
+		}
+		server->Kill();
+		auto& x11 = static_cast<X11Backend&>(*backend);
+		if (!busy) {
+			// The backend notices on its next look at the connection.
+			window->Buffer().Fill(0x00ff00ff);
+			window->Present(to_pixels(BRect(0, 0, 49, 49)));
+		}
+		const bool noticed = test::WaitFor([&] { return !x11.IsConnected(); });
+		stop = true;
+		if (drawing.joinable())
+			drawing.join();
+		ASSERT_TRUE(noticed) << "the lost server is never noticed";
 
-	// Everything still answers, without the server and without hanging.
-	EXPECT_NE(window->Sync(), B_OK);
-	window->Present(to_pixels(BRect(0, 0, 49, 49)));
-	window->SetTitle("still here");
-	window->SetFrame(BRect(0, 0, 19, 19));
-	EXPECT_EQ(window->Buffer().Width(), 20);
-	Framebuffer presented;
-	window->CopyPresented(&presented);
-	EXPECT_EQ(presented.PixelAt(1, 1), 0x00ff00ffu);
-	auto later = backend->CreateWindow(Params(BRect(0, 0, 9, 9)), nullptr);
-	ASSERT_TRUE(later);
-	EXPECT_EQ(later->NativeId(), 0u);
-	EXPECT_EQ(later->Buffer().Width(), 10);
-	window.reset();
-	later.reset();
-	backend.reset();
+		// Everything still answers, without the server and without hanging.
+		window->Buffer().Fill(0x00ff00ff);
+		window->Present(to_pixels(BRect(0, 0, 49, 49)));
+		EXPECT_NE(window->Sync(), B_OK);
+		window->SetTitle("still here");
+		window->SetFrame(BRect(0, 0, 19, 19));
+		EXPECT_EQ(window->Buffer().Width(), 20);
+		Framebuffer presented;
+		window->CopyPresented(&presented);
+		EXPECT_EQ(presented.PixelAt(1, 1), 0x00ff00ffu);
+		auto later = backend->CreateWindow(Params(BRect(0, 0, 9, 9)), nullptr);
+		ASSERT_TRUE(later);
+		EXPECT_EQ(later->NativeId(), 0u);
+		EXPECT_EQ(later->Buffer().Width(), 10);
+		window.reset();
+		later.reset();
+		backend.reset();
+	}
 }
 
 

@@ -62,7 +62,9 @@ protected:
 			sServer->Export();
 	}
 
-	static void TearDownTestSuite() { sServer.reset(); }
+	// The server is left to sServer's destructor at exit, which runs after
+	// the kit has closed its connection to it (stopping it here would have
+	// the kit meet a lost server).
 
 	void SetUp() override
 	{
