@@ -29,6 +29,7 @@
 #include <Window.h>
 
 #include "../controls/ControlsFixture.h"
+#include "Preconditions.h"
 #include "Wait.h"
 #include "XServerFixture.h"
 
@@ -49,6 +50,8 @@ namespace xvfb {
 // Made before the kit's display, so destroyed after the kit has closed it.
 inline std::unique_ptr<test::XServer> gServer;
 inline std::string gError;
+// What the suites need that the machine lacks ("" when nothing).
+inline std::string gMissing;
 
 
 class Environment : public ::testing::Environment {
@@ -56,6 +59,10 @@ public:
 	void SetUp() override
 	{
 		unsetenv("ZOLVEX_DISPLAY");
+		gMissing = ZOLVEX_WITH_WINDOW_MANAGER ? test::MissingPrograms({"Xvfb", "xdotool", "openbox"})
+		                                      : test::MissingPrograms({"Xvfb", "xdotool"});
+		if (!gMissing.empty())
+			return;
 		test::XServer::Options options;
 		options.windowManager = ZOLVEX_WITH_WINDOW_MANAGER != 0;
 		gServer = test::XServer::Start(options, &gError);
@@ -75,6 +82,7 @@ class OnXvfb : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
+		ZOLVEX_REQUIRE(gMissing.empty(), gMissing);
 		ASSERT_TRUE(gServer != nullptr) << "cannot start an X server: " << gError;
 		ASSERT_FALSE(DisplayBackend::Default()->IsHeadless()) << gError;
 	}

@@ -24,6 +24,7 @@
 
 #include "DisplayBackend.h"
 #include "DisplayEvents.h"
+#include "Preconditions.h"
 #include "Wait.h"
 #include "X11Backend.h"
 #include "XServerFixture.h"
@@ -215,6 +216,9 @@ class X11BackendOnXvfb : public testing::Test {
 protected:
 	static void SetUpTestSuite()
 	{
+		sMissing = test::MissingPrograms({"Xvfb"});
+		if (!sMissing.empty())
+			return;
 		sServer = test::XServer::Start(test::XServer::Options{}, &sError);
 		if (sServer)
 			sBackend = DisplayBackend::OpenX11(sServer->Name().c_str());
@@ -228,6 +232,7 @@ protected:
 
 	void SetUp() override
 	{
+		ZOLVEX_REQUIRE(sMissing.empty(), sMissing);
 		ASSERT_TRUE(sServer) << "cannot start an X server: " << sError;
 		ASSERT_TRUE(sBackend) << "cannot open " << sServer->Name();
 	}
@@ -242,6 +247,7 @@ protected:
 	static inline std::unique_ptr<test::XServer> sServer;
 	static inline std::unique_ptr<DisplayBackend> sBackend;
 	static inline std::string sError;
+	static inline std::string sMissing;
 };
 
 
@@ -396,6 +402,8 @@ TEST_F(X11BackendOnXvfb, WindowsCarryTheirNamesAndKinds)
 
 TEST_F(X11BackendOnXvfb, RealClicksArriveAsMouseMessages)
 {
+	const std::string missing = test::MissingPrograms({"xdotool"});
+	ZOLVEX_REQUIRE(missing.empty(), missing);
 	EventLog log;
 	auto window = sBackend->CreateWindow(Params(BRect(200, 150, 399, 299)), log.Sink());
 	ShowAndWait(*window, log);
@@ -464,6 +472,8 @@ TEST_F(X11BackendOnXvfb, RealClicksArriveAsMouseMessages)
 
 TEST_F(X11BackendOnXvfb, TypedKeysArriveAsKeyMessages)
 {
+	const std::string missing = test::MissingPrograms({"xdotool"});
+	ZOLVEX_REQUIRE(missing.empty(), missing);
 	EventLog log;
 	auto window = sBackend->CreateWindow(Params(BRect(500, 100, 599, 199)), log.Sink());
 	ShowAndWait(*window, log);
@@ -576,6 +586,8 @@ TEST_F(X11BackendOnXvfb, WindowManagerRequestsBecomeKitMessages)
 
 TEST_F(X11BackendOnXvfb, PopUpGrabTakesClicksOutsideIt)
 {
+	const std::string missing = test::MissingPrograms({"xdotool"});
+	ZOLVEX_REQUIRE(missing.empty(), missing);
 	EventLog log;
 	auto popup =
 	    sBackend->CreateWindow(Params(BRect(400, 400, 449, 449), "menu", kPopUpWindow), log.Sink());
@@ -645,6 +657,8 @@ TEST_F(X11BackendOnXvfb, DestroyingAWindowWhileItsEventsAreInFlight)
 // call (a present, a sync) made from another thread.
 TEST(X11BackendLostServer, TheProcessOutlivesItsXServer)
 {
+	const std::string missing = test::MissingPrograms({"Xvfb"});
+	ZOLVEX_REQUIRE(missing.empty(), missing);
 	for (const bool busy : {false, true}) {
 		SCOPED_TRACE(busy ? "killed while the window presents and syncs" : "killed while idle");
 		std::string error;
@@ -710,6 +724,8 @@ TEST(X11BackendLostServer, TheProcessOutlivesItsXServer)
 // inside from where the kit put it, and activation is asked of the manager.
 TEST(X11BackendWithWindowManager, FrameIsTheInsideOfADecoratedWindow)
 {
+	const std::string missing = test::MissingPrograms({"Xvfb", "openbox"});
+	ZOLVEX_REQUIRE(missing.empty(), missing);
 	std::string error;
 	test::XServer::Options options;
 	options.windowManager = true;

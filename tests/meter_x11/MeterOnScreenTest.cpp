@@ -20,6 +20,7 @@
 
 #include "ExpectedMeter.h"
 #include "Prefs.h"
+#include "Preconditions.h"
 #include "Wait.h"
 #include "XServerFixture.h"
 
@@ -54,6 +55,9 @@ class MeterOnScreen : public testing::Test {
 protected:
 	static void SetUpTestSuite()
 	{
+		sMissing = test::MissingPrograms({"Xvfb"});
+		if (!sMissing.empty())
+			return;
 		test::XServer::Options options;
 		options.width = 320;
 		options.height = 240;
@@ -68,6 +72,7 @@ protected:
 
 	void SetUp() override
 	{
+		ZOLVEX_REQUIRE(sMissing.empty(), sMissing);
 		ASSERT_TRUE(sServer) << "cannot start an X server: " << sError;
 		ASSERT_FALSE(DisplayBackend::Default()->IsHeadless()) << "the kit is not on the X server";
 		ASSERT_EQ(fScratch.InitCheck(), B_OK) << fScratch.Problem();
@@ -159,6 +164,7 @@ protected:
 
 	static inline std::unique_ptr<test::XServer> sServer;
 	static inline std::string sError;
+	static inline std::string sMissing;
 
 	BView* fMeter = nullptr;
 	BWindow* fWindow = nullptr;
