@@ -17,6 +17,9 @@ namespace {
 // How often a grab is retried while a just-mapped window becomes viewable.
 constexpr int kGrabAttempts = 20;
 constexpr int kGrabRetryMs = 10;
+// The pointer events a grab takes.
+constexpr unsigned int kGrabMask =
+    ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
 
 constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask |
@@ -178,7 +181,7 @@ void
 X11Window::UngrabPointer()
 {
 	auto connection = fConnection;
-	fConnection->Post([connection] { connection->_UngrabPointer(); });
+	fConnection->Call([connection] { connection->_UngrabPointer(); });
 }
 
 
@@ -296,6 +299,9 @@ X11Connection::_CreateWindow(const std::shared_ptr<X11WindowState>& state,
 	fWindows[window] = state;
 	_SetTitle(window, params.title);
 	_SetFrame(*state, frame);
+	// The id is handed out once this returns; the server knows it by then,
+	// so another client (a system tray, a test) may use it at once.
+	XSync(fDisplay, False);
 }
 
 
@@ -352,7 +358,24 @@ X11Connection::_SetFrame(X11WindowState& state, const PixelRect& frame)
 void
 X11Connection::_Show(X11WindowState& state)
 {
-	XMapRaised(fDisplay, Window(state.xid.load()));
+	const Window window = Window(state.xid.load());
+	if (state.kind != kPopUpWindow) {
+		XMapRaised(fDisplay, window);
+		return;
+	}
+	// A pop-up is never on the screen without the pointer: were it mapped
+	// first and grabbed later, a click that came between (the user's, or
+	// another program's) would go past it, and the menu would wait for one
+	// that never comes. With the server held, no other client sees the one
+	// without the other. An unmanaged window is viewable as soon as it is
+	// mapped, so the grab needs no retries here, and the server is held for
+	// one round trip only.
+	XGrabServer(fDisplay);
+	XMapRaised(fDisplay, window);
+	XGrabPointer(fDisplay, window, False, kGrabMask, GrabModeAsync, GrabModeAsync, None, None,
+	             CurrentTime);
+	XUngrabServer(fDisplay);
+	XFlush(fDisplay);
 }
 
 
@@ -402,11 +425,9 @@ X11Connection::_SetTransientFor(Window window, Window owner)
 bool
 X11Connection::_GrabPointer(Window window)
 {
-	const unsigned int mask =
-	    ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
 	for (int attempt = 0; attempt < kGrabAttempts; attempt++) {
-		const int result = XGrabPointer(fDisplay, window, False, mask, GrabModeAsync, GrabModeAsync,
-		                                None, None, CurrentTime);
+		const int result = XGrabPointer(fDisplay, window, False, kGrabMask, GrabModeAsync,
+		                                GrabModeAsync, None, None, CurrentTime);
 		if (result == GrabSuccess)
 			return true;
 		if (result != GrabNotViewable || fIOError)
@@ -422,6 +443,9 @@ void
 X11Connection::_UngrabPointer()
 {
 	XUngrabPointer(fDisplay, CurrentTime);
+	// Released when UngrabPointer() returns: the next click, from whichever
+	// client, goes where the pointer is.
+	XSync(fDisplay, False);
 }
 
 

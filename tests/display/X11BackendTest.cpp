@@ -202,6 +202,20 @@ PointField(const BMessage& message, const char* name)
 }
 
 
+// Whether another client could take the pointer now (it gives it back at
+// once when it could).
+bool
+PointerIsFree(Display* display)
+{
+	const int result = XGrabPointer(display, DefaultRootWindow(display), False, ButtonPressMask,
+	                                GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+	if (result == GrabSuccess)
+		XUngrabPointer(display, CurrentTime);
+	XSync(display, False);
+	return result == GrabSuccess;
+}
+
+
 std::string
 Num(int32 value)
 {
@@ -608,6 +622,40 @@ TEST_F(X11BackendOnXvfb, PopUpGrabTakesClicksOutsideIt)
 	BMessage inside;
 	ASSERT_TRUE(log.WaitFor(B_MOUSE_DOWN, &inside));
 	EXPECT_EQ(PointField(inside, "where"), BPoint(10, 20));
+}
+
+
+// A pop-up holds the pointer from the first moment another client can see
+// it, so no click goes past a menu that is on the screen; once
+// UngrabPointer() returns, the pointer is free again.
+TEST_F(X11BackendOnXvfb, APopUpHoldsThePointerWheneverItIsOnTheScreen)
+{
+	Display* display = sServer->Connection();
+	ASSERT_TRUE(PointerIsFree(display));
+	for (int32 round = 0; round < 5; round++) {
+		SCOPED_TRACE(testing::Message() << "round " << round);
+		EventLog log;
+		auto popup = sBackend->CreateWindow(Params(BRect(300, 300, 339, 339), "menu", kPopUpWindow),
+		                                    log.Sink());
+		const Window id = Window(popup->NativeId());
+		popup->Show();
+		bool heldWhenSeen = false;
+		ASSERT_TRUE(test::WaitFor([&] {
+			XWindowAttributes attributes;
+			XSync(display, False);
+			if (XGetWindowAttributes(display, id, &attributes) == 0 ||
+			    attributes.map_state != IsViewable)
+				return false;
+			heldWhenSeen = !PointerIsFree(display);
+			return true;
+		})) << "the pop-up never showed";
+		EXPECT_TRUE(heldWhenSeen) << "shown without the pointer";
+		EXPECT_EQ(popup->GrabPointer(), B_OK);
+
+		popup->UngrabPointer();
+		EXPECT_TRUE(PointerIsFree(display)) << "still held after UngrabPointer()";
+		popup->Hide();
+	}
 }
 
 
