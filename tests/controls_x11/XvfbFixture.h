@@ -173,6 +173,15 @@ protected:
 		return focus;
 	}
 
+	// Whether the window has the keyboard as the server sees it and as the
+	// window itself knows it. A message sent from the test's thread is not
+	// ordered with the window's own events: sent on the server's word alone,
+	// it may be handled before the window has heard that it is active.
+	static bool HasKeyboard(BWindow* window)
+	{
+		return FocusWindow() == IdOf(window) && IsActive(window);
+	}
+
 	// A shown override-redirect window (a pop-up menu) with its top-left
 	// corner at a screen point; 0 when there is none.
 	static Window PopUpAt(BPoint leftTop)
