@@ -59,8 +59,9 @@ public:
 	void SetUp() override
 	{
 		unsetenv("ZOLVEX_DISPLAY");
-		gMissing = ZOLVEX_WITH_WINDOW_MANAGER ? test::MissingPrograms({"Xvfb", "xdotool", "openbox"})
-		                                      : test::MissingPrograms({"Xvfb", "xdotool"});
+		gMissing = ZOLVEX_WITH_WINDOW_MANAGER
+		               ? test::MissingPrograms({"Xvfb", "xdotool", "openbox"})
+		               : test::MissingPrograms({"Xvfb", "xdotool"});
 		if (!gMissing.empty())
 			return;
 		test::XServer::Options options;

@@ -19,8 +19,8 @@
 #include <Window.h>
 
 #include "ExpectedMeter.h"
-#include "Prefs.h"
 #include "Preconditions.h"
+#include "Prefs.h"
 #include "Wait.h"
 #include "XServerFixture.h"
 
