@@ -15,7 +15,9 @@
 namespace {
 
 std::mutex sDefaultLock;
-DisplayBackend* sDefault = nullptr; // never destroyed: windows may outlive main()
+// Never destroyed: windows, and the threads that make them, may outlive
+// main(), and Default() never answers NULL.
+DisplayBackend* sDefault = nullptr;
 bool sForceHeadless = false;
 
 
@@ -24,6 +26,25 @@ headless_requested()
 {
 	const char* choice = getenv("ZOLVEX_DISPLAY");
 	return sForceHeadless || (choice != nullptr && strcmp(choice, "headless") == 0);
+}
+
+
+// The process's X11 backend lets its server go at exit: its thread is
+// joined and its display closed while everything the thread may use still
+// stands. Registered once the backend exists, so it runs before the
+// destructors of every static made before it (the exit runs those in
+// reverse order); what the thread uses beyond its own connection (the
+// handler registry its events go to) is never destroyed.
+void
+close_default_display()
+{
+	DisplayBackend* backend;
+	{
+		std::lock_guard<std::mutex> lock(sDefaultLock);
+		backend = sDefault;
+	}
+	if (X11Backend* x11 = dynamic_cast<X11Backend*>(backend))
+		x11->CloseForExit();
 }
 
 } // namespace
@@ -46,8 +67,10 @@ DisplayBackend::Default()
 	const char* display = getenv("DISPLAY");
 	if (!headless_requested() && display != nullptr && display[0] != '\0') {
 		std::unique_ptr<DisplayBackend> x11 = OpenX11(display);
-		if (x11)
+		if (x11) {
 			sDefault = x11.release();
+			std::atexit(close_default_display);
+		}
 	}
 	if (sDefault == nullptr)
 		sDefault = new HeadlessBackend;

@@ -48,6 +48,7 @@ enum display_window_kind {
 	// Undecorated, above all others, on every workspace: trays, docks.
 	kTrayWindow,
 	// Not managed at all (override-redirect), above all others: pop-up menus.
+	// It takes the pointer as it is shown (see GrabPointer()).
 	kPopUpWindow,
 	// A titled window the user can only move: alerts. The window manager
 	// offers no close, minimize, maximize or resize for it.
@@ -96,7 +97,10 @@ public:
 
 	// Pop-up menus take every pointer event, wherever the pointer is, until
 	// released. Fails with B_ERROR when another client holds the pointer.
+	// A kPopUpWindow is given the pointer in the same step that shows it, so
+	// no click can come between; GrabPointer() then confirms the grab.
 	virtual status_t GrabPointer() = 0;
+	// Returns once the pointer is released.
 	virtual void UngrabPointer() = 0;
 
 	// The pixels the window's thread draws into. Each call first resizes it
@@ -137,7 +141,8 @@ public:
 	// The process-wide backend, chosen on first use: headless when
 	// $ZOLVEX_DISPLAY is "headless" or ForceHeadless() was called; else X11
 	// when $DISPLAY is set and the server answers; else headless. Never NULL,
-	// never destroyed.
+	// never destroyed; an X11 one closes its connection at exit (its thread
+	// ends), after which windows still open go on as windows in memory.
 	static DisplayBackend* Default();
 	// Makes Default() choose the headless backend. Returns B_NOT_ALLOWED once
 	// Default() has chosen X11; B_OK otherwise.

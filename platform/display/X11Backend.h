@@ -1,11 +1,8 @@
 // The display backend for an X server.
 //
 // One X11Connection per backend owns the Display and the one thread that
-// makes every Xlib call; other threads hand it jobs through a queue and a
-// wake-up pipe, and the thread waits with poll() over the X connection and
-// that pipe: it runs the jobs, sends the framebuffers that were presented,
-// then drains the burst of X events, merging exposures and pointer motion,
-// and turns each into a kit message for its window's sink.
+// makes every Xlib call; other threads hand it jobs. X11Connection.h says how
+// that thread runs and lists the files the backend is made of.
 //
 // Framebuffers reach the screen through a staging copy per window (guarded
 // by that window's mutex): Present() copies the dirty rows there and returns
@@ -42,6 +39,12 @@ public:
 	int32 ErrorCount() const;
 	// Whether the connection still works (false once the server went away).
 	bool IsConnected() const;
+
+	// Closes the connection at the process's exit, for the process's own
+	// backend, which is never destroyed: the thread is joined (within a few
+	// seconds) and the display closed; the backend stays, and its windows
+	// go on as windows in memory. A private backend closes on destruction.
+	void CloseForExit();
 
 private:
 	explicit X11Backend(std::shared_ptr<X11Connection> connection);

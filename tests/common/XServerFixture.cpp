@@ -136,6 +136,33 @@ FindProgram(const char* name)
 }
 
 
+std::string
+MissingPrograms(std::initializer_list<const char*> programs)
+{
+	// The package of each program the suites run, where its name differs.
+	static const struct {
+		const char* program;
+		const char* package;
+	} kPackages[] = {{"Xvfb", "xvfb"}};
+
+	std::string missing;
+	for (const char* program : programs) {
+		if (FindProgram(program))
+			continue;
+		const char* package = program;
+		for (const auto& known : kPackages) {
+			if (strcmp(known.program, program) == 0)
+				package = known.package;
+		}
+		if (!missing.empty())
+			missing += "; ";
+		missing += std::string(program) + " is not installed (Debian package " + package +
+		           "; scripts/setup installs it)";
+	}
+	return missing;
+}
+
+
 std::unique_ptr<XServer>
 XServer::Start(const Options& options, std::string* error)
 {

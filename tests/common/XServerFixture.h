@@ -3,7 +3,9 @@
 // with a window manager (openbox).
 //
 // Start() fails with a message saying what is missing instead of hanging:
-// every wait is bounded. The destructor stops the window manager and the
+// every wait is bounded. A suite checks MissingPrograms() first, so that a
+// machine without the programs skips it (and CI fails it) rather than
+// reporting a broken server. The destructor stops the window manager and the
 // server and reaps them. Screenshot() reads the root window through the
 // fixture's own connection, which only the thread that made the fixture
 // uses (the test's main thread).
@@ -14,6 +16,7 @@
 #define TESTS_X_SERVER_FIXTURE_H
 
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -85,6 +88,11 @@ private:
 
 // Whether a program of this name is in $PATH.
 bool FindProgram(const char* name);
+
+// The programs a suite runs that are not in $PATH, each with the Debian
+// package that has it, as a reason to give ZOLVEX_REQUIRE; empty when all
+// are there. Start() needs "Xvfb", and "openbox" with a window manager.
+std::string MissingPrograms(std::initializer_list<const char*> programs);
 
 } // namespace test
 

@@ -206,7 +206,7 @@ TEST_F(XVFB_SUITE(Alert), TheWindowThatShowedTheAlertHasTheKeyboardBackAfterward
 	ShowAndWait(window);
 	for (uint32 how : {kShowAndGo, kShowAndWait}) {
 		SCOPED_TRACE(how == kShowAndGo ? "returning at once" : "waiting in Go");
-		ASSERT_TRUE(test::WaitFor([&] { return FocusWindow() == IdOf(window); }));
+		ASSERT_TRUE(test::WaitFor([&] { return HasKeyboard(window); }));
 		BMessenger(window).SendMessage(how);
 		ASSERT_TRUE(test::WaitFor([&] { return FocusWindow() != IdOf(window); }))
 			<< "the alert never took the keyboard";

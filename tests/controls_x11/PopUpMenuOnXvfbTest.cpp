@@ -220,18 +220,25 @@ TEST_F(XVFB_SUITE(PopUpMenu), ASynchronousMenuReturnsTheChosenItemEvenToAWindowT
 	ASSERT_TRUE(test::WaitFor([&] { return window->Count(kQuit) == 1; }));
 	EXPECT_TRUE(test::WaitFor([] { return !MenuShown(); }));
 
+	// Below, Go runs on a thread of its own and lays the items out anew
+	// (in the same places): where to click is read before it starts. Each
+	// menu is waited for to leave the screen, so that the next one shown is
+	// the one waited for.
+	const BPoint preferences = ScreenCentreOf(menu->ItemAt(0));
+
 	// From a plain thread, dismissed: nothing.
 	auto dismissed = std::async(std::launch::async,
 		[&] { return menu->Go(kWhere, false, false, false); });
 	ASSERT_TRUE(test::WaitFor(MenuShown));
 	EscapeFromPopUpAt(kWhere);
 	EXPECT_EQ(AwaitChoice(dismissed), nullptr);
+	ASSERT_TRUE(test::WaitFor([] { return !MenuShown(); }));
 
 	// Chosen without delivering: the item comes back, no message goes.
 	auto chosen = std::async(std::launch::async,
 		[&] { return menu->Go(kWhere, false, false, false); });
 	ASSERT_TRUE(test::WaitFor(MenuShown));
-	ClickOnScreen(ScreenCentreOf(menu->ItemAt(0)));
+	ClickOnScreen(preferences);
 	EXPECT_EQ(AwaitChoice(chosen), menu->ItemAt(0));
 	Flush(window);
 	EXPECT_EQ(window->Count(kPreferences), 0u);
@@ -266,7 +273,7 @@ TEST_F(XVFB_SUITE(PopUpMenu), TheWindowThatOpenedTheMenuHasTheKeyboardBackAfterw
 
 	for (uint32 how : {kOpenHere, kOpenHereAsync}) {
 		SCOPED_TRACE(how == kOpenHere ? "waiting in Go" : "returning at once");
-		ASSERT_TRUE(test::WaitFor([&] { return FocusWindow() == IdOf(window); }));
+		ASSERT_TRUE(test::WaitFor([&] { return HasKeyboard(window); }));
 		BMessenger(window).SendMessage(how);
 		ASSERT_TRUE(test::WaitFor(MenuShown));
 		EscapeFromPopUpAt(kWhere);

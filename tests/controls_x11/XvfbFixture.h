@@ -4,7 +4,9 @@
 // outside through the fixture's own connection.
 //
 // The kit picks its display once per process, so the server is started
-// before any test runs and lives until the program ends.
+// before any test runs and lives until the program ends: the kit closes its
+// connection at exit, and only then does gServer's destructor stop the
+// server (stopping it earlier would have the kit meet a lost server).
 #ifndef TESTS_XVFB_FIXTURE_H
 #define TESTS_XVFB_FIXTURE_H
 
@@ -27,6 +29,7 @@
 #include <Window.h>
 
 #include "../controls/ControlsFixture.h"
+#include "Preconditions.h"
 #include "Wait.h"
 #include "XServerFixture.h"
 
@@ -44,8 +47,11 @@
 
 namespace xvfb {
 
+// Made before the kit's display, so destroyed after the kit has closed it.
 inline std::unique_ptr<test::XServer> gServer;
 inline std::string gError;
+// What the suites need that the machine lacks ("" when nothing).
+inline std::string gMissing;
 
 
 class Environment : public ::testing::Environment {
@@ -53,6 +59,11 @@ public:
 	void SetUp() override
 	{
 		unsetenv("ZOLVEX_DISPLAY");
+		gMissing = ZOLVEX_WITH_WINDOW_MANAGER
+		               ? test::MissingPrograms({"Xvfb", "xdotool", "openbox"})
+		               : test::MissingPrograms({"Xvfb", "xdotool"});
+		if (!gMissing.empty())
+			return;
 		test::XServer::Options options;
 		options.windowManager = ZOLVEX_WITH_WINDOW_MANAGER != 0;
 		gServer = test::XServer::Start(options, &gError);
@@ -65,8 +76,6 @@ public:
 		if (DisplayBackend::Default()->IsHeadless())
 			gError = "the kit did not take the X server " + gServer->Name();
 	}
-
-	void TearDown() override { gServer.reset(); }
 };
 
 
@@ -74,6 +83,7 @@ class OnXvfb : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
+		ZOLVEX_REQUIRE(gMissing.empty(), gMissing);
 		ASSERT_TRUE(gServer != nullptr) << "cannot start an X server: " << gError;
 		ASSERT_FALSE(DisplayBackend::Default()->IsHeadless()) << gError;
 	}
@@ -162,6 +172,15 @@ protected:
 		int revert = 0;
 		XGetInputFocus(display, &focus, &revert);
 		return focus;
+	}
+
+	// Whether the window has the keyboard as the server sees it and as the
+	// window itself knows it. A message sent from the test's thread is not
+	// ordered with the window's own events: sent on the server's word alone,
+	// it may be handled before the window has heard that it is active.
+	static bool HasKeyboard(BWindow* window)
+	{
+		return FocusWindow() == IdOf(window) && IsActive(window);
 	}
 
 	// A shown override-redirect window (a pop-up menu) with its top-left

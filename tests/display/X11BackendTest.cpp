@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <X11/Xatom.h>
@@ -23,6 +24,7 @@
 
 #include "DisplayBackend.h"
 #include "DisplayEvents.h"
+#include "Preconditions.h"
 #include "Wait.h"
 #include "X11Backend.h"
 #include "XServerFixture.h"
@@ -200,6 +202,20 @@ PointField(const BMessage& message, const char* name)
 }
 
 
+// Whether another client could take the pointer now (it gives it back at
+// once when it could).
+bool
+PointerIsFree(Display* display)
+{
+	const int result = XGrabPointer(display, DefaultRootWindow(display), False, ButtonPressMask,
+	                                GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+	if (result == GrabSuccess)
+		XUngrabPointer(display, CurrentTime);
+	XSync(display, False);
+	return result == GrabSuccess;
+}
+
+
 std::string
 Num(int32 value)
 {
@@ -214,6 +230,9 @@ class X11BackendOnXvfb : public testing::Test {
 protected:
 	static void SetUpTestSuite()
 	{
+		sMissing = test::MissingPrograms({"Xvfb"});
+		if (!sMissing.empty())
+			return;
 		sServer = test::XServer::Start(test::XServer::Options{}, &sError);
 		if (sServer)
 			sBackend = DisplayBackend::OpenX11(sServer->Name().c_str());
@@ -227,6 +246,7 @@ protected:
 
 	void SetUp() override
 	{
+		ZOLVEX_REQUIRE(sMissing.empty(), sMissing);
 		ASSERT_TRUE(sServer) << "cannot start an X server: " << sError;
 		ASSERT_TRUE(sBackend) << "cannot open " << sServer->Name();
 	}
@@ -241,6 +261,7 @@ protected:
 	static inline std::unique_ptr<test::XServer> sServer;
 	static inline std::unique_ptr<DisplayBackend> sBackend;
 	static inline std::string sError;
+	static inline std::string sMissing;
 };
 
 
@@ -395,6 +416,8 @@ TEST_F(X11BackendOnXvfb, WindowsCarryTheirNamesAndKinds)
 
 TEST_F(X11BackendOnXvfb, RealClicksArriveAsMouseMessages)
 {
+	const std::string missing = test::MissingPrograms({"xdotool"});
+	ZOLVEX_REQUIRE(missing.empty(), missing);
 	EventLog log;
 	auto window = sBackend->CreateWindow(Params(BRect(200, 150, 399, 299)), log.Sink());
 	ShowAndWait(*window, log);
@@ -463,6 +486,8 @@ TEST_F(X11BackendOnXvfb, RealClicksArriveAsMouseMessages)
 
 TEST_F(X11BackendOnXvfb, TypedKeysArriveAsKeyMessages)
 {
+	const std::string missing = test::MissingPrograms({"xdotool"});
+	ZOLVEX_REQUIRE(missing.empty(), missing);
 	EventLog log;
 	auto window = sBackend->CreateWindow(Params(BRect(500, 100, 599, 199)), log.Sink());
 	ShowAndWait(*window, log);
@@ -575,6 +600,8 @@ TEST_F(X11BackendOnXvfb, WindowManagerRequestsBecomeKitMessages)
 
 TEST_F(X11BackendOnXvfb, PopUpGrabTakesClicksOutsideIt)
 {
+	const std::string missing = test::MissingPrograms({"xdotool"});
+	ZOLVEX_REQUIRE(missing.empty(), missing);
 	EventLog log;
 	auto popup =
 	    sBackend->CreateWindow(Params(BRect(400, 400, 449, 449), "menu", kPopUpWindow), log.Sink());
@@ -595,6 +622,40 @@ TEST_F(X11BackendOnXvfb, PopUpGrabTakesClicksOutsideIt)
 	BMessage inside;
 	ASSERT_TRUE(log.WaitFor(B_MOUSE_DOWN, &inside));
 	EXPECT_EQ(PointField(inside, "where"), BPoint(10, 20));
+}
+
+
+// A pop-up holds the pointer from the first moment another client can see
+// it, so no click goes past a menu that is on the screen; once
+// UngrabPointer() returns, the pointer is free again.
+TEST_F(X11BackendOnXvfb, APopUpHoldsThePointerWheneverItIsOnTheScreen)
+{
+	Display* display = sServer->Connection();
+	ASSERT_TRUE(PointerIsFree(display));
+	for (int32 round = 0; round < 5; round++) {
+		SCOPED_TRACE(testing::Message() << "round " << round);
+		EventLog log;
+		auto popup = sBackend->CreateWindow(Params(BRect(300, 300, 339, 339), "menu", kPopUpWindow),
+		                                    log.Sink());
+		const Window id = Window(popup->NativeId());
+		popup->Show();
+		bool heldWhenSeen = false;
+		ASSERT_TRUE(test::WaitFor([&] {
+			XWindowAttributes attributes;
+			XSync(display, False);
+			if (XGetWindowAttributes(display, id, &attributes) == 0 ||
+			    attributes.map_state != IsViewable)
+				return false;
+			heldWhenSeen = !PointerIsFree(display);
+			return true;
+		})) << "the pop-up never showed";
+		EXPECT_TRUE(heldWhenSeen) << "shown without the pointer";
+		EXPECT_EQ(popup->GrabPointer(), B_OK);
+
+		popup->UngrabPointer();
+		EXPECT_TRUE(PointerIsFree(display)) << "still held after UngrabPointer()";
+		popup->Hide();
+	}
 }
 
 
@@ -640,42 +701,70 @@ TEST_F(X11BackendOnXvfb, DestroyingAWindowWhileItsEventsAreInFlight)
 }
 
 
+// The server may die while the backend waits for it, or in the middle of a
+// call (a present, a sync) made from another thread.
 TEST(X11BackendLostServer, TheProcessOutlivesItsXServer)
 {
-	std::string error;
-	auto server = test::XServer::Start(test::XServer::Options{}, &error);
-	ASSERT_TRUE(server) << error;
-	auto backend = DisplayBackend::OpenX11(server->Name().c_str());
-	ASSERT_TRUE(backend);
-	EventLog log;
-	auto window = backend->CreateWindow(Params(BRect(0, 0, 49, 49)), log.Sink());
-	window->Show();
-	ASSERT_TRUE(log.WaitFor(_UPDATE_, nullptr));
+	const std::string missing = test::MissingPrograms({"Xvfb"});
+	ZOLVEX_REQUIRE(missing.empty(), missing);
+	for (const bool busy : {false, true}) {
+		SCOPED_TRACE(busy ? "killed while the window presents and syncs" : "killed while idle");
+		std::string error;
+		auto server = test::XServer::Start(test::XServer::Options{}, &error);
+		ASSERT_TRUE(server) << error;
+		auto backend = DisplayBackend::OpenX11(server->Name().c_str());
+		ASSERT_TRUE(backend);
+		EventLog log;
+		auto window = backend->CreateWindow(Params(BRect(0, 0, 49, 49)), log.Sink());
+		window->Show();
+		ASSERT_TRUE(log.WaitFor(_UPDATE_, nullptr));
 
-	server->Kill();
-	auto& x11 = static_cast<X11Backend&>(*backend);
-	// The backend notices on its next look at the connection.
-	window->Buffer().Fill(0x00ff00ff);
-	window->Present(to_pixels(BRect(0, 0, 49, 49)));
-	ASSERT_TRUE(test::WaitFor([&] { return !x11.IsConnected(); }))
-	    << "the lost server is never noticed";
+		// The busy thread is the window's drawing thread while it runs.
+		std::atomic<bool> stop{false};
+		std::atomic<int32> rounds{0};
+		std::thread drawing;
+		if (busy) {
+			drawing = std::thread([&] {
+				for (uint32 value = 0; !stop; value++) {
+					window->Buffer().Fill(value & 0xffffff);
+					window->Present(to_pixels(BRect(0, 0, 49, 49)));
+					window->Sync();
+					rounds++;
+				}
+			});
+			ASSERT_TRUE(test::WaitFor([&] { return rounds.load() > 10; }));
+		}
+		server->Kill();
+		auto& x11 = static_cast<X11Backend&>(*backend);
+		if (!busy) {
+			// The backend notices on its next look at the connection.
+			window->Buffer().Fill(0x00ff00ff);
+			window->Present(to_pixels(BRect(0, 0, 49, 49)));
+		}
+		const bool noticed = test::WaitFor([&] { return !x11.IsConnected(); });
+		stop = true;
+		if (drawing.joinable())
+			drawing.join();
+		ASSERT_TRUE(noticed) << "the lost server is never noticed";
 
-	// Everything still answers, without the server and without hanging.
-	EXPECT_NE(window->Sync(), B_OK);
-	window->Present(to_pixels(BRect(0, 0, 49, 49)));
-	window->SetTitle("still here");
-	window->SetFrame(BRect(0, 0, 19, 19));
-	EXPECT_EQ(window->Buffer().Width(), 20);
-	Framebuffer presented;
-	window->CopyPresented(&presented);
-	EXPECT_EQ(presented.PixelAt(1, 1), 0x00ff00ffu);
-	auto later = backend->CreateWindow(Params(BRect(0, 0, 9, 9)), nullptr);
-	ASSERT_TRUE(later);
-	EXPECT_EQ(later->NativeId(), 0u);
-	EXPECT_EQ(later->Buffer().Width(), 10);
-	window.reset();
-	later.reset();
-	backend.reset();
+		// Everything still answers, without the server and without hanging.
+		window->Buffer().Fill(0x00ff00ff);
+		window->Present(to_pixels(BRect(0, 0, 49, 49)));
+		EXPECT_NE(window->Sync(), B_OK);
+		window->SetTitle("still here");
+		window->SetFrame(BRect(0, 0, 19, 19));
+		EXPECT_EQ(window->Buffer().Width(), 20);
+		Framebuffer presented;
+		window->CopyPresented(&presented);
+		EXPECT_EQ(presented.PixelAt(1, 1), 0x00ff00ffu);
+		auto later = backend->CreateWindow(Params(BRect(0, 0, 9, 9)), nullptr);
+		ASSERT_TRUE(later);
+		EXPECT_EQ(later->NativeId(), 0u);
+		EXPECT_EQ(later->Buffer().Width(), 10);
+		window.reset();
+		later.reset();
+		backend.reset();
+	}
 }
 
 
@@ -683,6 +772,8 @@ TEST(X11BackendLostServer, TheProcessOutlivesItsXServer)
 // inside from where the kit put it, and activation is asked of the manager.
 TEST(X11BackendWithWindowManager, FrameIsTheInsideOfADecoratedWindow)
 {
+	const std::string missing = test::MissingPrograms({"Xvfb", "openbox"});
+	ZOLVEX_REQUIRE(missing.empty(), missing);
 	std::string error;
 	test::XServer::Options options;
 	options.windowManager = true;

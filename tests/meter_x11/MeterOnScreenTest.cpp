@@ -19,6 +19,7 @@
 #include <Window.h>
 
 #include "ExpectedMeter.h"
+#include "Preconditions.h"
 #include "Prefs.h"
 #include "Wait.h"
 #include "XServerFixture.h"
@@ -54,6 +55,9 @@ class MeterOnScreen : public testing::Test {
 protected:
 	static void SetUpTestSuite()
 	{
+		sMissing = test::MissingPrograms({"Xvfb"});
+		if (!sMissing.empty())
+			return;
 		test::XServer::Options options;
 		options.width = 320;
 		options.height = 240;
@@ -62,10 +66,13 @@ protected:
 			sServer->Export();
 	}
 
-	static void TearDownTestSuite() { sServer.reset(); }
+	// The server is left to sServer's destructor at exit, which runs after
+	// the kit has closed its connection to it (stopping it here would have
+	// the kit meet a lost server).
 
 	void SetUp() override
 	{
+		ZOLVEX_REQUIRE(sMissing.empty(), sMissing);
 		ASSERT_TRUE(sServer) << "cannot start an X server: " << sError;
 		ASSERT_FALSE(DisplayBackend::Default()->IsHeadless()) << "the kit is not on the X server";
 		ASSERT_EQ(fScratch.InitCheck(), B_OK) << fScratch.Problem();
@@ -157,6 +164,7 @@ protected:
 
 	static inline std::unique_ptr<test::XServer> sServer;
 	static inline std::string sError;
+	static inline std::string sMissing;
 
 	BView* fMeter = nullptr;
 	BWindow* fWindow = nullptr;

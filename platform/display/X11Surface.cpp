@@ -1,0 +1,187 @@
+// Presenting: a window's thread copies the dirty rows of its framebuffer
+// into the window's staging copy (under the window's lock) and returns at
+// once; the X thread copies them into the window's XImage and puts it. The
+// image lives in MIT-SHM memory where the server offers it, and the X thread
+// waits for ShmCompletion before touching that memory again; elsewhere (a
+// remote server) the pixels go through the connection with XPutImage.
+#include "X11Window.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <X11/Xutil.h>
+
+#include "X11Connection.h"
+
+
+// #pragma mark - the window's thread
+
+
+Framebuffer&
+X11Window::Buffer()
+{
+	const BRect frame = Frame();
+	fBuffer.Resize(frame.IntegerWidth() + 1, frame.IntegerHeight() + 1);
+	return fBuffer;
+}
+
+
+void
+X11Window::Present(const PixelRect& dirty)
+{
+	const PixelRect area = dirty.Intersect(bounds_of(fBuffer));
+	bool request;
+	{
+		std::lock_guard<std::mutex> lock(fState->lock);
+		Framebuffer& staging = fState->staging;
+		if (staging.Width() != fBuffer.Width() || staging.Height() != fBuffer.Height())
+			staging.Resize(fBuffer.Width(), fBuffer.Height());
+		if (area.IsEmpty())
+			return;
+		for (int32 y = area.top; y <= area.bottom; y++) {
+			std::memcpy(staging.Row(y) + area.left, fBuffer.Row(y) + area.left,
+			            size_t(area.Width()) * sizeof(uint32));
+		}
+		fState->pending = fState->pending.Union(area);
+		request = !fState->presentQueued;
+		fState->presentQueued = true;
+	}
+	if (request)
+		fConnection->RequestPresent(fState);
+}
+
+
+void
+X11Window::CopyPresented(Framebuffer* out) const
+{
+	if (out == nullptr)
+		return;
+	std::lock_guard<std::mutex> lock(fState->lock);
+	out->CopyFrom(fState->staging);
+}
+
+
+// #pragma mark - the X thread
+
+
+void
+X11Connection::_PresentAll()
+{
+	std::vector<std::shared_ptr<X11WindowState>> presents;
+	{
+		std::lock_guard<std::mutex> lock(fQueueLock);
+		presents.swap(fPresents);
+	}
+	for (const std::shared_ptr<X11WindowState>& state : presents)
+		_Present(state);
+}
+
+
+bool
+X11Connection::_EnsureImage(X11WindowState& state, int32 width, int32 height)
+{
+	if (state.image != nullptr && state.image->width == width && state.image->height == height)
+		return true;
+	if (state.shmAttached)
+		XShmDetach(fDisplay, &state.shm);
+	state._FreeImage();
+	if (width <= 0 || height <= 0)
+		return false;
+
+	if (fUseShm) {
+		state.image =
+		    XShmCreateImage(fDisplay, fVisual, 24, ZPixmap, nullptr, &state.shm, width, height);
+		if (state.image != nullptr) {
+			state.shm.shmid =
+			    shmget(IPC_PRIVATE, size_t(state.image->bytes_per_line) * state.image->height,
+			           IPC_CREAT | 0600);
+			if (state.shm.shmid >= 0) {
+				state.shm.shmaddr = static_cast<char*>(shmat(state.shm.shmid, nullptr, 0));
+				state.image->data = state.shm.shmaddr;
+				state.shm.readOnly = False;
+				const int32 errorsBefore = ErrorCount();
+				const bool attached = state.shm.shmaddr != reinterpret_cast<char*>(-1) &&
+				                      XShmAttach(fDisplay, &state.shm) != 0;
+				XSync(fDisplay, False);
+				// Removed at once: the segment goes away with its last user,
+				// even if this process crashes.
+				shmctl(state.shm.shmid, IPC_RMID, nullptr);
+				if (attached && ErrorCount() == errorsBefore) {
+					state.shmAttached = true;
+					return true;
+				}
+			}
+			state._FreeImage();
+		}
+		// The server cannot share memory with us (a remote display): put
+		// every window's pixels through the connection from now on.
+		fUseShm = false;
+	}
+
+	char* data = static_cast<char*>(malloc(size_t(width) * height * 4));
+	if (data == nullptr)
+		return false;
+	state.image =
+	    XCreateImage(fDisplay, fVisual, 24, ZPixmap, 0, data, width, height, 32, width * 4);
+	if (state.image == nullptr) {
+		free(data);
+		return false;
+	}
+	// Our words are little-endian; Xlib swaps for a server that differs.
+	state.image->byte_order = LSBFirst;
+	return true;
+}
+
+
+void
+X11Connection::_Present(const std::shared_ptr<X11WindowState>& statePointer)
+{
+	X11WindowState& state = *statePointer;
+	const Window window = Window(state.xid.load());
+	if (window == 0 || state.gc == nullptr || fIOError)
+		return;
+	// The server still reads the shared image; ShmCompletion comes back here.
+	if (state.putInFlight)
+		return;
+
+	PixelRect area;
+	{
+		std::lock_guard<std::mutex> lock(state.lock);
+		state.presentQueued = false;
+		area = state.pending.Intersect(bounds_of(state.staging));
+		state.pending = PixelRect{};
+		if (area.IsEmpty())
+			return;
+		if (!_EnsureImage(state, state.staging.Width(), state.staging.Height()))
+			return;
+		for (int32 y = area.top; y <= area.bottom; y++) {
+			uint32* target = reinterpret_cast<uint32*>(state.image->data +
+			                                           ptrdiff_t(y) * state.image->bytes_per_line);
+			std::memcpy(target + area.left, state.staging.Row(y) + area.left,
+			            size_t(area.Width()) * sizeof(uint32));
+		}
+	}
+	if (state.shmAttached) {
+		XShmPutImage(fDisplay, window, state.gc, state.image, area.left, area.top, area.left,
+		             area.top, area.Width(), area.Height(), True);
+		state.putInFlight = true;
+	} else {
+		XPutImage(fDisplay, window, state.gc, state.image, area.left, area.top, area.left, area.top,
+		          area.Width(), area.Height());
+	}
+}
+
+
+void
+X11WindowState::_FreeImage()
+{
+	if (image != nullptr)
+		XDestroyImage(image);
+	image = nullptr;
+	if (shm.shmaddr != nullptr && shm.shmaddr != reinterpret_cast<char*>(-1))
+		shmdt(shm.shmaddr);
+	shm = XShmSegmentInfo{};
+	shmAttached = false;
+}
