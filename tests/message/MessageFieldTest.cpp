@@ -447,11 +447,11 @@ TEST(MessageFields, FixedSizeTypesTakeExactlyTheirSize)
 		type_code type;
 		ssize_t size;
 	} fixed[] = {
-	    {B_BOOL_TYPE, 1},      {B_CHAR_TYPE, 1},      {B_COLOR_8_BIT_TYPE, 1}, {B_INT8_TYPE, 1},
-	    {B_UINT8_TYPE, 1},     {B_INT16_TYPE, 2},     {B_UINT16_TYPE, 2},      {B_FLOAT_TYPE, 4},
-	    {B_INT32_TYPE, 4},     {B_UINT32_TYPE, 4},    {B_RGB_COLOR_TYPE, 4},   {B_DOUBLE_TYPE, 8},
-	    {B_INT64_TYPE, 8},     {B_UINT64_TYPE, 8},    {B_MESSENGER_TYPE, 8},   {B_POINTER_TYPE, 8},
-	    {B_POINT_TYPE, 8},     {B_SIZE_T_TYPE, 8},    {B_SSIZE_T_TYPE, 8},     {B_TIME_TYPE, 8},
+	    {B_BOOL_TYPE, 1},  {B_CHAR_TYPE, 1},   {B_COLOR_8_BIT_TYPE, 1}, {B_INT8_TYPE, 1},
+	    {B_UINT8_TYPE, 1}, {B_INT16_TYPE, 2},  {B_UINT16_TYPE, 2},      {B_FLOAT_TYPE, 4},
+	    {B_INT32_TYPE, 4}, {B_UINT32_TYPE, 4}, {B_RGB_COLOR_TYPE, 4},   {B_DOUBLE_TYPE, 8},
+	    {B_INT64_TYPE, 8}, {B_UINT64_TYPE, 8}, {B_MESSENGER_TYPE, 8},   {B_POINTER_TYPE, 8},
+	    {B_POINT_TYPE, 8}, {B_SIZE_T_TYPE, 8}, {B_SSIZE_T_TYPE, 8},     {B_TIME_TYPE, 8},
 	    {B_RECT_TYPE, 16},
 	};
 	const char bytes[32] = "abcdefghijklmnopqrstuvwxyz01234";

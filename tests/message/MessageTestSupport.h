@@ -160,8 +160,7 @@ ReadsAs(const BMessage& message, const char* name, int32 index, ssize_t size,
 
 // The typed Find calls of the types that have one; other types pass.
 inline ::testing::AssertionResult
-ReadsAsItsType(const BMessage& message, const char* name, type_code type, int32 index,
-               ssize_t size)
+ReadsAsItsType(const BMessage& message, const char* name, type_code type, int32 index, ssize_t size)
 {
 	switch (type) {
 		case B_BOOL_TYPE:

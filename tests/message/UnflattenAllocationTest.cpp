@@ -240,8 +240,8 @@ TEST(UnflattenAllocation, ReadingHoldsLittleMoreThanTheFormsSize)
 	    {"as many empty fields as allowed", [&] { return fields(kMaxValues, 0); }, B_OK},
 	    {"as many one-byte fields as allowed", [&] { return fields(kMaxValues, 1); }, B_OK},
 	    {"as many one-byte values as allowed", [&] { return values(kMaxValues, 1); }, B_OK},
-	    {"as many values as allowed, in 16 MiB",
-	     [&] { return values(kMaxValues, kLargeValue); }, B_OK},
+	    {"as many values as allowed, in 16 MiB", [&] { return values(kMaxValues, kLargeValue); },
+	     B_OK},
 	    {"one value of nearly 16 MiB",
 	     [&] { return values(1, static_cast<uint32>(kLargest - kOneField - 4)); }, B_OK},
 	};
