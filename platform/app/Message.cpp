@@ -34,9 +34,12 @@
 // message its own flattened form. Other types carry their bytes unchanged.
 //
 // The reader trusts nothing: each length is checked against the bytes that
-// remain before anything is read or allocated, a declared count must fit in
-// what remains, and nothing is left over at the end. Memory it allocates is
-// proportional to the bytes it has already read.
+// remain before anything is read, a declared count must fit in what remains,
+// and nothing is left over at the end. A form may hold at most
+// BMessage::kMaxFlattenedValues values, its nested messages' included. The
+// whole form is checked before any field is built, and each field is then
+// built at its exact size, so reading costs about the bytes of the values
+// plus a bounded amount for each of those few values.
 
 #include <Message.h>
 
@@ -79,6 +82,15 @@ constexpr size_t kHeaderSize = 20;
 // empty value's length.
 constexpr size_t kMinFieldSize = 4 + 2 + 1 + 4 + 4;
 constexpr size_t kValueLengthSize = 4;
+
+// The most values one reading may take in. Only the fuzz build's check of
+// this bound defines ZOLVEX_UNBOUNDED_UNFLATTEN, to show what a hostile form
+// costs without it; the kits are never built with it.
+#ifdef ZOLVEX_UNBOUNDED_UNFLATTEN
+constexpr uint32 kValueBudget = UINT32_MAX;
+#else
+constexpr uint32 kValueBudget = BMessage::kMaxFlattenedValues;
+#endif
 
 
 // Reads the flattened form front to back, refusing to step past its end.
@@ -152,13 +164,14 @@ private:
 };
 
 
-status_t parse_flattened(const uint8* buffer, size_t size, int32 depth, uint32* what,
-                         std::vector<MessageField>* fields);
+status_t parse_flattened(const uint8* buffer, size_t size, int32 depth, uint32* valuesLeft,
+                         uint32* what);
 
 
 // Whether a value of type may be stored in a message at nesting level depth.
+// A nested message's values are taken out of *valuesLeft.
 status_t
-check_value(type_code type, const void* data, size_t size, int32 depth)
+check_value(type_code type, const void* data, size_t size, int32 depth, uint32* valuesLeft)
 {
 	if (type == B_ANY_TYPE)
 		return B_BAD_TYPE;
@@ -171,9 +184,20 @@ check_value(type_code type, const void* data, size_t size, int32 depth)
 	if (is_string_type(type) &&
 	    (size == 0 || bytes[size - 1] != 0 || std::memchr(bytes, 0, size - 1) != nullptr))
 		return B_BAD_VALUE;
-	if (type == B_MESSAGE_TYPE && parse_flattened(bytes, size, depth + 1, nullptr, nullptr) != B_OK)
+	if (type == B_MESSAGE_TYPE &&
+	    parse_flattened(bytes, size, depth + 1, valuesLeft, nullptr) != B_OK)
 		return B_BAD_VALUE;
 	return B_OK;
+}
+
+
+// Whether a value may be added to a message: a nested message on its own
+// must be one that Unflatten takes.
+status_t
+check_added_value(type_code type, const void* data, size_t size)
+{
+	uint32 valuesLeft = kValueBudget;
+	return check_value(type, data, size, 0, &valuesLeft);
 }
 
 
@@ -197,12 +221,12 @@ names_are_unique(std::vector<std::string_view>& names)
 }
 
 
-// Checks a flattened message at nesting level depth and, when fields is
-// given, appends its fields there. Nested messages are checked the same way,
-// one level deeper, and stay flattened.
+// Checks a flattened message at nesting level depth, taking the values it
+// holds out of *valuesLeft. Nested messages are checked the same way, one
+// level deeper, out of the same count. The only memory it takes is a list of
+// the names, to see that they are unique.
 status_t
-parse_flattened(const uint8* buffer, size_t size, int32 depth, uint32* what,
-                std::vector<MessageField>* fields)
+parse_flattened(const uint8* buffer, size_t size, int32 depth, uint32* valuesLeft, uint32* what)
 {
 	if (depth > kMaxNestingDepth || size < kHeaderSize ||
 	    size > static_cast<size_t>(BMessage::kMaxFlattenedSize))
@@ -222,8 +246,14 @@ parse_flattened(const uint8* buffer, size_t size, int32 depth, uint32* what,
 	if (std::memcmp(magic, kMagic, sizeof(kMagic)) != 0 || version != kFormatVersion ||
 	    reserved != 0 || length != size || fieldCount > reader.Left() / kMinFieldSize)
 		return B_BAD_DATA;
+	// Every field holds a value: its first one is taken now, the others as
+	// its count is read.
+	if (fieldCount > *valuesLeft)
+		return B_BAD_DATA;
+	*valuesLeft -= fieldCount;
 
 	std::vector<std::string_view> names;
+	names.reserve(fieldCount);
 	for (uint32 i = 0; i < fieldCount; i++) {
 		uint32 type;
 		uint16 nameLength;
@@ -232,21 +262,18 @@ parse_flattened(const uint8* buffer, size_t size, int32 depth, uint32* what,
 		if (!reader.Read32(&type) || type == B_ANY_TYPE || !reader.Read16(&nameLength) ||
 		    nameLength == 0 || nameLength > kMaxFieldNameLength ||
 		    !reader.Bytes(nameLength, &name) || std::memchr(name, 0, nameLength) != nullptr ||
-		    !reader.Read32(&count) || count == 0 || count > reader.Left() / kValueLengthSize)
+		    !reader.Read32(&count) || count == 0 || count > reader.Left() / kValueLengthSize ||
+		    count - 1 > *valuesLeft)
 			return B_BAD_DATA;
+		*valuesLeft -= count - 1;
 		names.emplace_back(reinterpret_cast<const char*>(name), nameLength);
 
-		MessageField* field = nullptr;
-		if (fields != nullptr)
-			field = &fields->emplace_back(reinterpret_cast<const char*>(name), nameLength, type);
 		for (uint32 j = 0; j < count; j++) {
 			uint32 valueLength;
 			const uint8* value;
 			if (!reader.Read32(&valueLength) || !reader.Bytes(valueLength, &value) ||
-			    check_value(type, value, valueLength, depth) != B_OK)
+			    check_value(type, value, valueLength, depth, valuesLeft) != B_OK)
 				return B_BAD_DATA;
-			if (field != nullptr)
-				field->Append(value, valueLength);
 		}
 	}
 	if (reader.Left() != 0 || !names_are_unique(names))
@@ -254,6 +281,88 @@ parse_flattened(const uint8* buffer, size_t size, int32 depth, uint32* what,
 	if (what != nullptr)
 		*what = code;
 	return B_OK;
+}
+
+
+// Appends the fields of a form that parse_flattened accepted. Each field's
+// values are measured first, so that its storage is allocated once, at its
+// exact size.
+status_t
+read_fields(const uint8* buffer, size_t size, std::vector<MessageField>* fields)
+{
+	FlatReader reader(buffer, size);
+	const uint8* header;
+	uint32 fieldCount;
+	if (!reader.Bytes(kHeaderSize - 4, &header) || !reader.Read32(&fieldCount))
+		return B_BAD_DATA;
+	fields->reserve(fieldCount);
+	for (uint32 i = 0; i < fieldCount; i++) {
+		uint32 type;
+		uint16 nameLength;
+		const uint8* name;
+		uint32 count;
+		if (!reader.Read32(&type) || !reader.Read16(&nameLength) ||
+		    !reader.Bytes(nameLength, &name) || !reader.Read32(&count))
+			return B_BAD_DATA;
+
+		FlatReader measure = reader;
+		size_t room = 0;
+		for (uint32 j = 0; j < count; j++) {
+			uint32 valueLength;
+			const uint8* value;
+			if (!measure.Read32(&valueLength) || !measure.Bytes(valueLength, &value))
+				return B_BAD_DATA;
+			room += MessageField::RoomFor(valueLength);
+		}
+		MessageField& field =
+		    fields->emplace_back(reinterpret_cast<const char*>(name), nameLength, type);
+		field.Reserve(count, room);
+		for (uint32 j = 0; j < count; j++) {
+			uint32 valueLength;
+			const uint8* value;
+			if (!reader.Read32(&valueLength) || !reader.Bytes(valueLength, &value))
+				return B_BAD_DATA;
+			field.Append(value, valueLength);
+		}
+	}
+	return B_OK;
+}
+
+
+// Reads a whole flattened message: checks it, then builds its fields.
+status_t
+unflatten_fields(const uint8* buffer, size_t size, uint32* what, std::vector<MessageField>* fields)
+{
+	uint32 valuesLeft = kValueBudget;
+	status_t status = parse_flattened(buffer, size, 0, &valuesLeft, what);
+	if (status != B_OK)
+		return status;
+	return read_fields(buffer, size, fields);
+}
+
+
+// Whether fields, with the messages nested in them, hold few enough values
+// for Unflatten to take them back.
+bool
+values_fit(const std::vector<MessageField>& fields)
+{
+	uint32 valuesLeft = kValueBudget;
+	for (const MessageField& field : fields) {
+		const uint32 count = static_cast<uint32>(field.CountValues());
+		if (count > valuesLeft)
+			return false;
+		valuesLeft -= count;
+		if (field.Type() != B_MESSAGE_TYPE)
+			continue;
+		for (int32 i = 0; i < field.CountValues(); i++) {
+			size_t size;
+			const void* value = field.ValueAt(i, &size);
+			if (parse_flattened(static_cast<const uint8*>(value), size, 1, &valuesLeft, nullptr) !=
+			    B_OK)
+				return false;
+		}
+	}
+	return true;
 }
 
 
@@ -387,7 +496,7 @@ print_value(type_code type, const void* data, size_t size, int indent)
 		case B_MESSAGE_TYPE: {
 			std::vector<MessageField> nested;
 			uint32 what;
-			if (parse_flattened(reinterpret_cast<const uint8*>(data), size, 0, &what, &nested) ==
+			if (unflatten_fields(reinterpret_cast<const uint8*>(data), size, &what, &nested) ==
 			    B_OK)
 				print_fields(what, &nested, indent);
 			else
@@ -596,7 +705,7 @@ BMessage::AddData(const char* name, type_code type, const void* data, ssize_t nu
 	MessageField* field = fData != nullptr ? fData->FindField(name) : nullptr;
 	if (field != nullptr && field->Type() != type)
 		return B_BAD_TYPE;
-	status_t status = check_value(type, data, numBytes, 0);
+	status_t status = check_added_value(type, data, numBytes);
 	if (status != B_OK)
 		return status;
 
@@ -651,7 +760,7 @@ BMessage::ReplaceData(const char* name, type_code type, int32 index, const void*
 	status_t status = Data::Locate(fData.get(), name, type, index, &field);
 	if (status != B_OK)
 		return status;
-	status = check_value(field->Type(), data, numBytes, 0);
+	status = check_added_value(field->Type(), data, numBytes);
 	if (status != B_OK)
 		return status;
 	try {
@@ -1267,14 +1376,15 @@ BMessage::FlattenedSize() const
 }
 
 
-// A message larger than any reader takes is refused with B_NOT_ALLOWED.
+// A message larger than any reader takes, or holding more values, is refused
+// with B_NOT_ALLOWED.
 status_t
 BMessage::Flatten(char* buffer, ssize_t size) const
 {
 	if (buffer == NULL)
 		return B_BAD_VALUE;
 	ssize_t needed = FlattenedSize();
-	if (needed > kMaxFlattenedSize)
+	if (needed > kMaxFlattenedSize || (fData != nullptr && !values_fit(fData->fields)))
 		return B_NOT_ALLOWED;
 	if (size < needed)
 		return B_BAD_VALUE;
@@ -1313,8 +1423,8 @@ BMessage::Unflatten(const char* buffer, ssize_t size)
 		try {
 			std::vector<MessageField> fields;
 			uint32 code = 0;
-			status = parse_flattened(reinterpret_cast<const uint8*>(buffer),
-			                         static_cast<size_t>(size), 0, &code, &fields);
+			status = unflatten_fields(reinterpret_cast<const uint8*>(buffer),
+			                          static_cast<size_t>(size), &code, &fields);
 			if (status == B_OK) {
 				std::unique_ptr<Data> data;
 				if (!fields.empty()) {

@@ -128,9 +128,11 @@ public:
 
 	// Flattened form: ours, versioned and length-prefixed, little-endian.
 	// Unflatten treats its input as hostile: a truncated, oversized or garbled
-	// buffer gives an error and leaves this message empty. Pointer fields are
-	// meaningful only inside the process that flattened them.
+	// buffer, or one holding more than kMaxFlattenedValues values, gives an
+	// error and leaves this message empty. Pointer fields are meaningful only
+	// inside the process that flattened them.
 	ssize_t FlattenedSize() const;
+	// B_NOT_ALLOWED for a message over either limit, which no reader takes.
 	status_t Flatten(char* buffer, ssize_t size) const;
 	// Reads exactly `size` bytes; the form's own length must match.
 	status_t Unflatten(const char* buffer, ssize_t size);
@@ -139,8 +141,14 @@ public:
 	bool WasDelivered() const;
 	bool IsSourceWaiting() const { return false; }
 
-	// Largest flattened message Unflatten accepts, and most fields/values.
+	// Largest flattened message Unflatten accepts.
 	static constexpr ssize_t kMaxFlattenedSize = 16 * 1024 * 1024;
+	// Most values a flattened message may hold, counting every value of every
+	// field and those of its nested messages, at any depth. Each field holds
+	// at least one value, so this caps the fields too. It keeps what a hostile
+	// form costs to read close to its size: each field and value costs some
+	// bookkeeping beyond its bytes. Real messages hold a few dozen.
+	static constexpr int32 kMaxFlattenedValues = 32768;
 
 private:
 	friend class BLooper;

@@ -32,12 +32,20 @@ MessageField::ValueAt(int32 index, size_t* size) const
 
 
 void
+MessageField::Reserve(size_t values, size_t room)
+{
+	fSpans.reserve(fSpans.size() + values);
+	fBytes.reserve(fBytes.size() + room);
+}
+
+
+void
 MessageField::Append(const void* data, size_t size)
 {
 	std::vector<uint8> copy;
 	data = _Unaliased(data, size, &copy);
 	size_t offset = fBytes.size();
-	fBytes.resize(offset + _Padded(size));
+	fBytes.resize(offset + RoomFor(size));
 	try {
 		fSpans.push_back(Span{offset, size});
 	} catch (...) {
@@ -55,8 +63,8 @@ MessageField::Replace(int32 index, const void* data, size_t size)
 	std::vector<uint8> copy;
 	data = _Unaliased(data, size, &copy);
 	Span& span = fSpans[index];
-	size_t oldPadded = _Padded(span.size);
-	size_t newPadded = _Padded(size);
+	size_t oldPadded = RoomFor(span.size);
+	size_t newPadded = RoomFor(size);
 	// Same room: overwrite in place, so pointers to the other values stay good.
 	if (oldPadded != newPadded) {
 		auto at = fBytes.begin() + span.offset;
@@ -106,7 +114,7 @@ MessageField::_Unaliased(const void* data, size_t size, std::vector<uint8>* copy
 
 
 size_t
-MessageField::_Padded(size_t size)
+MessageField::RoomFor(size_t size)
 {
 	return (size + kValueAlignment - 1) / kValueAlignment * kValueAlignment;
 }
@@ -115,7 +123,7 @@ MessageField::_Padded(size_t size)
 size_t
 MessageField::_PaddedEnd(size_t index) const
 {
-	return fSpans[index].offset + _Padded(fSpans[index].size);
+	return fSpans[index].offset + RoomFor(fSpans[index].size);
 }
 
 

@@ -27,7 +27,12 @@ public:
 	int32 CountValues() const { return static_cast<int32>(fSpans.size()); }
 	// The index-th value and its size; index must be in range.
 	const void* ValueAt(int32 index, size_t* size) const;
+	// The bytes a value of size takes in the field's buffer.
+	static size_t RoomFor(size_t size);
 
+	// Makes room for values more values that take room bytes in all (the sum
+	// of their RoomFor()), so that appending them allocates nothing.
+	void Reserve(size_t values, size_t room);
 	void Append(const void* data, size_t size);
 	void Replace(int32 index, const void* data, size_t size);
 	void Remove(int32 index);
@@ -39,7 +44,6 @@ private:
 	};
 
 	const void* _Unaliased(const void* data, size_t size, std::vector<uint8>* copy) const;
-	static size_t _Padded(size_t size);
 	size_t _PaddedEnd(size_t index) const;
 
 	std::string fName;

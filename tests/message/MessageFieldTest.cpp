@@ -337,7 +337,9 @@ TEST(MessageFields, FindLeavesTheOutValueAloneOnEveryError)
 	    {"name of another type, first-value form", "other", kFirstValueForm, B_BAD_TYPE},
 	    {"index past the end", "value", 1, B_BAD_INDEX},
 	    {"negative index", "value", -1, B_BAD_INDEX},
+	    {"index far past the end", "value", 1000000, B_BAD_INDEX},
 	    {"NULL name", nullptr, 0, B_BAD_VALUE},
+	    {"NULL name, first-value form", nullptr, kFirstValueForm, B_BAD_VALUE},
 	    {"empty name", "", 0, B_NAME_NOT_FOUND},
 	};
 	for (const TypedCase& row : AllTypedCases()) {
@@ -403,6 +405,10 @@ TEST(MessageFields, ReplaceChangesOneValueAndNothingElse)
 		EXPECT_EQ(held, 1);
 		EXPECT_EQ(row.find(message, "value", 1, &held), B_OK);
 		EXPECT_EQ(held, 0);
+		type_code type = 0;
+		int32 count = 0;
+		EXPECT_EQ(message.GetInfo("value", &type, &count), B_OK);
+		EXPECT_EQ(count, 2);
 
 		EXPECT_EQ(row.replace(message, "missing", 1), B_NAME_NOT_FOUND);
 		EXPECT_FALSE(row.has(message, "missing", 0));
@@ -432,27 +438,52 @@ TEST(MessageFields, NamesMustBeOneTo255Bytes)
 }
 
 
+// Each fixed-size type and the bytes every one of its values has, written
+// out; a message takes a value of exactly that size and no other, whichever
+// way it comes in.
+TEST(MessageFields, FixedSizeTypesTakeExactlyTheirSize)
+{
+	const struct {
+		type_code type;
+		ssize_t size;
+	} fixed[] = {
+	    {B_BOOL_TYPE, 1},  {B_CHAR_TYPE, 1},   {B_COLOR_8_BIT_TYPE, 1}, {B_INT8_TYPE, 1},
+	    {B_UINT8_TYPE, 1}, {B_INT16_TYPE, 2},  {B_UINT16_TYPE, 2},      {B_FLOAT_TYPE, 4},
+	    {B_INT32_TYPE, 4}, {B_UINT32_TYPE, 4}, {B_RGB_COLOR_TYPE, 4},   {B_DOUBLE_TYPE, 8},
+	    {B_INT64_TYPE, 8}, {B_UINT64_TYPE, 8}, {B_MESSENGER_TYPE, 8},   {B_POINTER_TYPE, 8},
+	    {B_POINT_TYPE, 8}, {B_SIZE_T_TYPE, 8}, {B_SSIZE_T_TYPE, 8},     {B_TIME_TYPE, 8},
+	    {B_RECT_TYPE, 16},
+	};
+	const char bytes[32] = "abcdefghijklmnopqrstuvwxyz01234";
+	const char zeros[17] = {};
+	for (const auto& row : fixed) {
+		SCOPED_TRACE(testing::Message() << "type 0x" << std::hex << row.type);
+		BMessage message('test');
+		EXPECT_EQ(message.AddData("v", row.type, bytes, row.size - 1), B_BAD_VALUE);
+		EXPECT_EQ(message.AddData("v", row.type, bytes, row.size + 1), B_BAD_VALUE);
+		EXPECT_TRUE(message.IsEmpty());
+		EXPECT_EQ(message.AddData("v", row.type, zeros, row.size), B_OK);
+		EXPECT_EQ(message.ReplaceData("v", row.type, 0, zeros, row.size + 1), B_BAD_VALUE);
+		EXPECT_EQ(message.ReplaceData("v", row.type, 0, zeros, row.size), B_OK);
+
+		// The reader holds a flattened value to the same size.
+		for (ssize_t size : {row.size - 1, row.size, row.size + 1}) {
+			const test::Bytes flat = test::FlatBytes()
+			                             .Header('size', 1)
+			                             .Field(row.type, "v", 1)
+			                             .Value(zeros, static_cast<uint32>(size))
+			                             .Finish();
+			BMessage read;
+			EXPECT_EQ(test::UnflattenExact(&read, flat), size == row.size ? B_OK : B_BAD_DATA)
+			    << size << " bytes";
+		}
+	}
+}
+
+
 TEST(MessageFields, AddDataChecksEachValueAgainstItsType)
 {
 	const char bytes[32] = "abcdefghijklmnopqrstuvwxyz01234";
-	const type_code fixed[] = {B_BOOL_TYPE,   B_CHAR_TYPE,      B_COLOR_8_BIT_TYPE, B_DOUBLE_TYPE,
-	                           B_FLOAT_TYPE,  B_INT8_TYPE,      B_INT16_TYPE,       B_INT32_TYPE,
-	                           B_INT64_TYPE,  B_UINT8_TYPE,     B_UINT16_TYPE,      B_UINT32_TYPE,
-	                           B_UINT64_TYPE, B_MESSENGER_TYPE, B_POINTER_TYPE,     B_POINT_TYPE,
-	                           B_RECT_TYPE,   B_RGB_COLOR_TYPE, B_SIZE_T_TYPE,      B_SSIZE_T_TYPE,
-	                           B_TIME_TYPE};
-	for (type_code type : fixed) {
-		ssize_t size = test::FixedSize(type);
-		SCOPED_TRACE(testing::Message() << "type 0x" << std::hex << type);
-		BMessage message('test');
-		EXPECT_EQ(message.AddData("v", type, bytes, size - 1), B_BAD_VALUE);
-		EXPECT_EQ(message.AddData("v", type, bytes, size + 1), B_BAD_VALUE);
-		EXPECT_TRUE(message.IsEmpty());
-		const char zeros[16] = {};
-		EXPECT_EQ(message.AddData("v", type, zeros, size), B_OK);
-		EXPECT_EQ(message.ReplaceData("v", type, 0, zeros, size + 1), B_BAD_VALUE);
-	}
-
 	struct Case {
 		const char* label;
 		type_code type;
@@ -494,6 +525,99 @@ TEST(MessageFields, AddDataChecksEachValueAgainstItsType)
 		}
 		EXPECT_TRUE(test::IsWellFormed(message));
 	}
+
+	// Replacing is held to the same rules, and a refused value leaves the
+	// one it was to replace as it was.
+	BMessage message('chek');
+	ASSERT_EQ(message.AddString("s", "ok"), B_OK);
+	EXPECT_EQ(message.ReplaceData("s", B_STRING_TYPE, "no", 2), B_BAD_VALUE);
+	ASSERT_EQ(message.AddInt32("i", 1), B_OK);
+	EXPECT_EQ(message.ReplaceData("i", B_INT32_TYPE, bytes, 2), B_BAD_VALUE);
+	const char* s = nullptr;
+	ASSERT_EQ(message.FindString("s", &s), B_OK);
+	EXPECT_STREQ(s, "ok");
+	int32 i = 0;
+	ASSERT_EQ(message.FindInt32("i", &i), B_OK);
+	EXPECT_EQ(i, 1);
+}
+
+
+// The typed calls the program relies on, value by value.
+TEST(MessageFields, Int8KeepsItsExactBytesAndType)
+{
+	BMessage message('int8');
+	for (int v : {-128, -1, 0, 1, 127})
+		ASSERT_EQ(message.AddInt8("v", static_cast<int8>(v)), B_OK);
+	const void* data = nullptr;
+	ssize_t size = 0;
+	ASSERT_EQ(message.FindData("v", B_INT8_TYPE, 0, &data, &size), B_OK);
+	EXPECT_EQ(size, 1);
+	EXPECT_EQ(*static_cast<const int8*>(data), -128);
+	int8 value = 0;
+	ASSERT_EQ(message.FindInt8("v", 4, &value), B_OK);
+	EXPECT_EQ(value, 127);
+	// No widening: an int8 is not an int32.
+	int32 wide = 99;
+	EXPECT_EQ(message.FindInt32("v", &wide), B_BAD_TYPE);
+	EXPECT_EQ(wide, 99);
+	type_code type = 0;
+	ASSERT_EQ(message.GetInfo("v", &type), B_OK);
+	EXPECT_EQ(type, static_cast<type_code>('BYTE'));
+}
+
+
+TEST(MessageFields, Int32AndRectAreStoredAsTheirOwnBytes)
+{
+	BMessage message('test');
+	ASSERT_EQ(message.AddInt32("width", 8), B_OK);
+	ASSERT_EQ(message.AddRect("frame", BRect(100, 100, 390, 230)), B_OK);
+
+	const void* data = nullptr;
+	ssize_t size = 0;
+	ASSERT_EQ(message.FindData("width", B_INT32_TYPE, &data, &size), B_OK);
+	EXPECT_EQ(size, 4);
+	ASSERT_EQ(message.FindData("frame", B_RECT_TYPE, &data, &size), B_OK);
+	ASSERT_EQ(size, 16);
+	float edges[4];
+	std::memcpy(edges, data, sizeof(edges));
+	EXPECT_EQ(edges[0], 100); // left, top, right, bottom
+	EXPECT_EQ(edges[1], 100);
+	EXPECT_EQ(edges[2], 390);
+	EXPECT_EQ(edges[3], 230);
+
+	// An invalid rectangle is a value like any other.
+	ASSERT_EQ(message.AddRect("frame", BRect()), B_OK);
+	BRect rect(1, 2, 3, 4);
+	ASSERT_EQ(message.FindRect("frame", 1, &rect), B_OK);
+	EXPECT_FALSE(rect.IsValid());
+	EXPECT_EQ(rect, BRect());
+
+	BRect untouched(1, 2, 3, 4);
+	EXPECT_EQ(message.FindRect("width", &untouched), B_BAD_TYPE);
+	EXPECT_EQ(untouched, BRect(1, 2, 3, 4));
+}
+
+
+TEST(MessageFields, AddStringCopiesTheCharacters)
+{
+	BMessage message('text');
+	char buffer[] = "mutable";
+	ASSERT_EQ(message.AddString("s", buffer), B_OK);
+	buffer[0] = 'X';
+	const char* found = nullptr;
+	ASSERT_EQ(message.FindString("s", &found), B_OK);
+	EXPECT_STREQ(found, "mutable");
+	EXPECT_NE(found, buffer);
+
+	const void* data = nullptr;
+	ssize_t size = 0;
+	ASSERT_EQ(message.FindData("s", B_STRING_TYPE, &data, &size), B_OK);
+	EXPECT_EQ(size, static_cast<ssize_t>(sizeof("mutable")));
+
+	EXPECT_EQ(message.AddString("s", nullptr), B_BAD_VALUE);
+	EXPECT_EQ(message.AddString("null", nullptr), B_BAD_VALUE);
+	EXPECT_FALSE(message.HasString("null"));
+	EXPECT_EQ(message.AddString(nullptr, "no name"), B_BAD_VALUE);
 }
 
 
@@ -602,6 +726,21 @@ TEST(MessageFields, ValuesCopiedFromTheSameFieldSurviveGrowth)
 		ASSERT_EQ(message.FindString("text", i, &own), B_OK);
 		EXPECT_EQ(text, own) << "value " << i;
 	}
+
+	// A value of the same room is replaced in place: by another value of the
+	// field, and by itself.
+	ASSERT_EQ(message.AddString("text", "first"), B_OK);
+	ASSERT_EQ(message.AddString("text", "other"), B_OK);
+	ASSERT_EQ(message.FindString("text", 52, &own), B_OK);
+	ASSERT_EQ(message.ReplaceData("text", B_STRING_TYPE, 53, own, std::strlen(own) + 1), B_OK);
+	ASSERT_EQ(message.FindString("text", 52, &own), B_OK);
+	ASSERT_EQ(message.ReplaceData("text", B_STRING_TYPE, 52, own, std::strlen(own) + 1), B_OK);
+	for (int32 i : {52, 53}) {
+		ASSERT_EQ(message.FindString("text", i, &own), B_OK);
+		EXPECT_STREQ(own, "first") << "value " << i;
+	}
+	ASSERT_EQ(message.FindString("text", 51, &own), B_OK);
+	EXPECT_EQ(text, own);
 }
 
 
@@ -744,6 +883,28 @@ TEST(MessageFields, CopiesAreIndependent)
 	assigned = BMessage('none');
 	EXPECT_TRUE(assigned.IsEmpty());
 	EXPECT_EQ(assigned.what, static_cast<uint32>('none'));
+}
+
+
+// Copying a message copies each field's storage, whatever its type.
+TEST(MessageFields, CopiesOfEveryTypeAreIndependent)
+{
+	for (const TypedCase& row : AllTypedCases()) {
+		SCOPED_TRACE(row.label);
+		BMessage original('orig');
+		ASSERT_EQ(row.add(original, "value", 0), B_OK);
+		BMessage copy(original);
+		BMessage assigned;
+		assigned = original;
+		ASSERT_EQ(original.MakeEmpty(), B_OK);
+		for (const BMessage* m : {&copy, &assigned}) {
+			EXPECT_EQ(m->what, static_cast<uint32>('orig'));
+			int held = kOther;
+			EXPECT_EQ(row.find(*m, "value", 0, &held), B_OK);
+			EXPECT_EQ(held, 0);
+		}
+		EXPECT_FALSE(row.has(original, "value", 0));
+	}
 }
 
 

@@ -1,7 +1,8 @@
-// The flattened form: exact round trips, its layout, and a reader that
-// refuses every truncated, garbled or hostile buffer without harm.
+// The flattened form: exact round trips, its layout, its limits, and a reader
+// that refuses every truncated, garbled or hostile buffer without harm.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,7 @@
 
 #include <Message.h>
 #include <Messenger.h>
+#include <TestWatchdog.h>
 
 #include "MessageTestSupport.h"
 
@@ -23,7 +25,9 @@ namespace {
 int gPointee;
 
 // A message holding a value of every type the kit knows, several values
-// under some names, a nested message two levels deep and messengers.
+// under some names, nested messages (two levels deep, two under one name, an
+// empty one) and messengers (to a handler, to a looper's preferred handler,
+// to nothing).
 BMessage
 EveryTypeMessage()
 {
@@ -55,8 +59,12 @@ EveryTypeMessage()
 	message.AddColor("color", make_color(32, 192, 32, 255));
 	message.AddPointer("pointer", &gPointee);
 	message.AddMessage("message", &nested);
+	message.AddMessage("message", &innermost);
+	BMessage empty('none');
+	message.AddMessage("empty", &empty);
 	message.AddMessenger("messenger", BMessenger(&targets.first));
 	message.AddMessenger("messenger", BMessenger());
+	message.AddMessenger("messenger", BMessenger(nullptr, targets.looper.get()));
 
 	const char c = 'z';
 	const uint8 u8 = 200;
@@ -204,19 +212,33 @@ NestedChain(size_t levels)
 	return bytes;
 }
 
+// A form of one field "n" holding count one-byte values.
+Bytes
+ValuesForm(uint32 what, int32 count)
+{
+	FlatBytes form;
+	form.Header(what, 1).Field(B_INT8_TYPE, "n", static_cast<uint32>(count));
+	for (int32 i = 0; i < count; i++)
+		form.Value("v", 1);
+	return form.Finish();
+}
+
 } // namespace
 
 
 TEST(MessageFlatten, EveryTypeRoundTripsExactly)
 {
 	const BMessage original = EveryTypeMessage();
-	ASSERT_EQ(original.CountNames(B_ANY_TYPE), 27);
+	ASSERT_EQ(original.CountNames(B_ANY_TYPE), 28);
 	const Bytes flat = test::Flatten(original);
 	ASSERT_FALSE(flat.empty());
 
-	BMessage copy;
+	// Reading replaces whatever the message held before.
+	BMessage copy('prev');
+	copy.AddInt32("stale", 1);
 	ASSERT_EQ(test::UnflattenExact(&copy, flat), B_OK);
 	EXPECT_EQ(copy.what, static_cast<uint32>('evry'));
+	EXPECT_FALSE(copy.HasInt32("stale"));
 	EXPECT_EQ(test::Flatten(copy), flat);
 	EXPECT_TRUE(test::IsWellFormed(copy));
 
@@ -277,8 +299,12 @@ TEST(MessageFlatten, EveryTypeRoundTripsExactly)
 	BMessenger messenger;
 	EXPECT_EQ(copy.FindMessenger("messenger", &messenger), B_OK);
 	EXPECT_EQ(messenger, BMessenger(&test::SharedTargets().first));
+	EXPECT_TRUE(messenger.IsValid());
 	EXPECT_EQ(copy.FindMessenger("messenger", 1, &messenger), B_OK);
 	EXPECT_EQ(messenger, BMessenger());
+	EXPECT_EQ(copy.FindMessenger("messenger", 2, &messenger), B_OK);
+	EXPECT_EQ(messenger, BMessenger(nullptr, test::SharedTargets().looper.get()));
+	EXPECT_TRUE(messenger.IsValid());
 
 	BMessage nested;
 	ASSERT_EQ(copy.FindMessage("message", &nested), B_OK);
@@ -289,6 +315,14 @@ TEST(MessageFlatten, EveryTypeRoundTripsExactly)
 	ASSERT_EQ(nested.FindMessage("innermost", &innermost), B_OK);
 	EXPECT_EQ(innermost.FindInt64("deep", &i64), B_OK);
 	EXPECT_EQ(i64, -42);
+	BMessage second;
+	ASSERT_EQ(copy.FindMessage("message", 1, &second), B_OK);
+	EXPECT_EQ(test::Flatten(second), test::Flatten(innermost));
+	BMessage empty('full');
+	empty.AddBool("full", true);
+	ASSERT_EQ(copy.FindMessage("empty", &empty), B_OK);
+	EXPECT_EQ(empty.what, static_cast<uint32>('none'));
+	EXPECT_TRUE(empty.IsEmpty());
 
 	const void* data = nullptr;
 	ssize_t size = -1;
@@ -342,6 +376,15 @@ TEST(MessageFlatten, LayoutIsTheDocumentedOne)
 
 	// A bare message is just the header.
 	EXPECT_EQ(test::Flatten(BMessage('pwd')), FlatBytes().Header('pwd', 0).Finish());
+
+	// Values are little-endian too, written out here byte by byte.
+	BMessage word('abcd');
+	word.AddInt32("x", 0x01020304);
+	EXPECT_EQ(test::Flatten(word), FlatBytes()
+	                                   .Header('abcd', 1)
+	                                   .Field(B_INT32_TYPE, "x", 1)
+	                                   .Value("\x04\x03\x02\x01", 4)
+	                                   .Finish());
 }
 
 
@@ -473,6 +516,8 @@ TEST(MessageFlatten, EverySingleByteChangeIsRefusedOrWellFormed)
 	};
 	const Change changes[] = {
 	    {"xor 0x01", [](char c) { return static_cast<char>(c ^ 0x01); }},
+	    {"xor 0x02", [](char c) { return static_cast<char>(c ^ 0x02); }},
+	    {"xor 0x10", [](char c) { return static_cast<char>(c ^ 0x10); }},
 	    {"xor 0x80", [](char c) { return static_cast<char>(c ^ 0x80); }},
 	    {"xor 0xff", [](char c) { return static_cast<char>(c ^ 0xff); }},
 	    {"set 0x00", [](char) { return '\x00'; }},
@@ -579,6 +624,7 @@ TEST(MessageFlatten, HostileBuffersAreRefused)
 	     }()},
 	    {"total length one beyond", FlatBytes().Header(0, 0).FinishClaiming(21)},
 	    {"total length one short", FlatBytes().Header(0, 0).FinishClaiming(19)},
+	    {"bytes beyond the total length", FlatBytes().Header(0, 0).U32(0).FinishClaiming(20)},
 	    {"total length of 4 GiB", FlatBytes().Header(0, 0).FinishClaiming(0xffffffff)},
 	    {"a field counted but missing", FlatBytes().Header(0, 1).Finish()},
 	    {"four billion fields counted",
@@ -632,6 +678,8 @@ TEST(MessageFlatten, HostileBuffersAreRefused)
 	    {"a repeated name among many", manyNames.Finish()},
 	    {"bytes after the last field", one(B_INT32_TYPE, "n").Int32Value(1).Raw("x", 1).Finish()},
 	    {"a nested message of garbage", one(B_MESSAGE_TYPE, "m").Value(garbage).Finish()},
+	    {"a nested message of garbage behind the magic",
+	     one(B_MESSAGE_TYPE, "m").Value("ZMSG garbage that is not a message", 34).Finish()},
 	    {"a nested message cut short", one(B_MESSAGE_TYPE, "m").Value(nestedCut).Finish()},
 	    {"a nested message with a bad field",
 	     one(B_MESSAGE_TYPE, "m").Value(nestedBadField).Finish()},
@@ -706,4 +754,105 @@ TEST(MessageFlatten, SizeIsCappedOnBothSides)
 	ASSERT_EQ(static_cast<ssize_t>(oversized.size()), kMax + 1);
 	EXPECT_EQ(test::UnflattenExact(&read, oversized), B_BAD_DATA);
 	EXPECT_TRUE(read.IsEmpty());
+}
+
+
+// The most values a form of the largest size can declare, all of them empty:
+// far over the value limit, so refused, and at once rather than after
+// reading millions of values.
+TEST(MessageFlatten, TheLargestFormOfEmptyValuesDoesNotHang)
+{
+	TestWatchdog watchdog("unflattening millions of values", std::chrono::seconds(60));
+	const size_t size = BMessage::kMaxFlattenedSize;
+	// Header, then a field "v" of raw values.
+	const size_t header = test::kHeaderSize + 4 + 2 + 1 + 4;
+	const uint32 count = static_cast<uint32>((size - header) / 4);
+	FlatBytes bytes;
+	bytes.Header('many', 1).Field(B_RAW_TYPE, "v", count);
+	Bytes flat = bytes.FinishClaiming(static_cast<uint32>(header + size_t(count) * 4));
+	flat.resize(header + size_t(count) * 4, 0); // every value empty
+	BMessage message('prev');
+	message.AddInt32("previous", 1);
+	EXPECT_EQ(message.Unflatten(flat.data(), flat.size()), B_BAD_DATA);
+	EXPECT_TRUE(message.IsEmpty());
+	EXPECT_EQ(message.what, 0u);
+}
+
+
+// A form holds at most kMaxFlattenedValues values, in however many fields
+// and nested messages; a message that holds more does not flatten, so
+// whatever flattens reads back.
+TEST(MessageFlatten, ValueCountIsCappedOnBothSides)
+{
+	constexpr int32 kMax = BMessage::kMaxFlattenedValues;
+	static_assert(kMax % 2 == 0, "the nested case splits the values in halves");
+	auto oneValueFields = [](int32 count) {
+		FlatBytes form;
+		form.Header('flds', static_cast<uint32>(count));
+		for (int32 i = 0; i < count; i++)
+			form.Field(B_BOOL_TYPE, "f" + std::to_string(i), 1).Value("\x01", 1);
+		return form.Finish();
+	};
+	// Two nested messages of first and second values in one field "m": the
+	// two values of "m" count as well.
+	auto twoNested = [](int32 first, int32 second) {
+		return FlatBytes()
+		    .Header('twin', 1)
+		    .Field(B_MESSAGE_TYPE, "m", 2)
+		    .Value(ValuesForm('one ', first))
+		    .Value(ValuesForm('two ', second))
+		    .Finish();
+	};
+	const int32 half = (kMax - 2) / 2;
+	struct Case {
+		const char* label;
+		Bytes bytes;
+		int32 names;
+	};
+	const Case taken[] = {
+	    {"as many fields as allowed", oneValueFields(kMax), kMax},
+	    {"as many values in one field as allowed", ValuesForm('vals', kMax), 1},
+	    {"as many values as allowed, nested ones included", twoNested(half, half), 1},
+	};
+	for (const Case& c : taken) {
+		BMessage message;
+		EXPECT_EQ(test::UnflattenExact(&message, c.bytes), B_OK) << c.label;
+		EXPECT_EQ(message.CountNames(B_ANY_TYPE), c.names) << c.label;
+		EXPECT_EQ(test::Flatten(message), c.bytes) << c.label;
+	}
+	const Case refused[] = {
+	    {"a field more than allowed", oneValueFields(kMax + 1), 0},
+	    {"a value more than allowed in one field", ValuesForm('vals', kMax + 1), 0},
+	    {"a nested value more than allowed", twoNested(half, half + 1), 0},
+	};
+	for (const Case& c : refused) {
+		BMessage message('prev');
+		message.AddInt32("previous", 1);
+		EXPECT_EQ(test::UnflattenExact(&message, c.bytes), B_BAD_DATA) << c.label;
+		EXPECT_TRUE(message.IsEmpty()) << c.label;
+		EXPECT_EQ(message.what, 0u) << c.label;
+	}
+
+	// Flattening holds a message to the same count.
+	BMessage full('full');
+	for (int32 i = 0; i < kMax; i++)
+		ASSERT_EQ(full.AddInt8("n", static_cast<int8>(i)), B_OK);
+	EXPECT_FALSE(test::Flatten(full).empty());
+	ASSERT_EQ(full.AddInt8("n", 0), B_OK);
+	Bytes buffer(full.FlattenedSize(), '\x33');
+	EXPECT_EQ(full.Flatten(buffer.data(), buffer.size()), B_NOT_ALLOWED);
+	EXPECT_EQ(buffer, Bytes(buffer.size(), '\x33'));
+	BMessage holder('hold');
+	EXPECT_EQ(holder.AddMessage("full", &full), B_NOT_ALLOWED);
+	EXPECT_TRUE(holder.IsEmpty());
+
+	// Nested messages that flatten on their own may be too many together.
+	BMessage halfFull('half');
+	for (int32 i = 0; i < half + 1; i++)
+		ASSERT_EQ(halfFull.AddInt8("n", static_cast<int8>(i)), B_OK);
+	ASSERT_EQ(holder.AddMessage("m", &halfFull), B_OK);
+	EXPECT_FALSE(test::Flatten(holder).empty());
+	ASSERT_EQ(holder.AddMessage("m", &halfFull), B_OK);
+	Bytes twice(holder.FlattenedSize());
+	EXPECT_EQ(holder.Flatten(twice.data(), twice.size()), B_NOT_ALLOWED);
 }

@@ -142,39 +142,51 @@ UnflattenExact(BMessage* message, const Bytes& bytes)
 }
 
 
-// Bytes each value of a fixed-size type must have; 0 for the others.
-inline ssize_t
-FixedSize(type_code type)
+// A value of a type with a typed Find call reads back through that call, and
+// has the bytes of the C++ value the call fills.
+template <typename T>
+::testing::AssertionResult
+ReadsAs(const BMessage& message, const char* name, int32 index, ssize_t size,
+        status_t (BMessage::*find)(const char*, int32, T*) const)
+{
+	T value;
+	if ((message.*find)(name, index, &value) != B_OK)
+		return ::testing::AssertionFailure() << "its typed Find fails";
+	if (size != static_cast<ssize_t>(sizeof(T)))
+		return ::testing::AssertionFailure() << size << " bytes for a value of " << sizeof(T);
+	return ::testing::AssertionSuccess();
+}
+
+
+// The typed Find calls of the types that have one; other types pass.
+inline ::testing::AssertionResult
+ReadsAsItsType(const BMessage& message, const char* name, type_code type, int32 index, ssize_t size)
 {
 	switch (type) {
 		case B_BOOL_TYPE:
-		case B_CHAR_TYPE:
-		case B_COLOR_8_BIT_TYPE:
+			return ReadsAs<bool>(message, name, index, size, &BMessage::FindBool);
 		case B_INT8_TYPE:
-		case B_UINT8_TYPE:
-			return 1;
+			return ReadsAs<int8>(message, name, index, size, &BMessage::FindInt8);
 		case B_INT16_TYPE:
-		case B_UINT16_TYPE:
-			return 2;
-		case B_FLOAT_TYPE:
+			return ReadsAs<int16>(message, name, index, size, &BMessage::FindInt16);
 		case B_INT32_TYPE:
-		case B_UINT32_TYPE:
-		case B_RGB_COLOR_TYPE:
-			return 4;
-		case B_DOUBLE_TYPE:
+			return ReadsAs<int32>(message, name, index, size, &BMessage::FindInt32);
 		case B_INT64_TYPE:
-		case B_UINT64_TYPE:
-		case B_MESSENGER_TYPE:
-		case B_POINTER_TYPE:
-		case B_POINT_TYPE:
-		case B_SIZE_T_TYPE:
-		case B_SSIZE_T_TYPE:
-		case B_TIME_TYPE:
-			return 8;
+			return ReadsAs<int64>(message, name, index, size, &BMessage::FindInt64);
+		case B_FLOAT_TYPE:
+			return ReadsAs<float>(message, name, index, size, &BMessage::FindFloat);
+		case B_DOUBLE_TYPE:
+			return ReadsAs<double>(message, name, index, size, &BMessage::FindDouble);
 		case B_RECT_TYPE:
-			return 16;
+			return ReadsAs<BRect>(message, name, index, size, &BMessage::FindRect);
+		case B_POINT_TYPE:
+			return ReadsAs<BPoint>(message, name, index, size, &BMessage::FindPoint);
+		case B_RGB_COLOR_TYPE:
+			return ReadsAs<rgb_color>(message, name, index, size, &BMessage::FindColor);
+		case B_POINTER_TYPE:
+			return ReadsAs<void*>(message, name, index, size, &BMessage::FindPointer);
 		default:
-			return 0;
+			return ::testing::AssertionSuccess();
 	}
 }
 
@@ -212,8 +224,11 @@ IsWellFormed(const BMessage& message, int depth = 0)
 			for (ssize_t k = 0; k < size; k++)
 				sum += static_cast<const unsigned char*>(data)[k];
 			(void)sum;
-			if (FixedSize(type) != 0 && size != FixedSize(type))
-				return ::testing::AssertionFailure() << label << ": " << size << " bytes";
+			::testing::AssertionResult typed = ReadsAsItsType(message, name, type, j, size);
+			if (!typed)
+				return typed << " (" << label << ", value " << j << ")";
+			if (type == B_BOOL_TYPE && static_cast<const unsigned char*>(data)[0] > 1)
+				return ::testing::AssertionFailure() << label << ": a bool that is not 0 or 1";
 			if (type == B_STRING_TYPE) {
 				const char* text = nullptr;
 				if (message.FindString(name, j, &text) != B_OK ||
@@ -229,8 +244,10 @@ IsWellFormed(const BMessage& message, int depth = 0)
 					return inner << " (inside " << label << ")";
 			}
 			if (type == B_MESSENGER_TYPE) {
+				// A looper token and a handler token.
 				BMessenger messenger;
-				if (message.FindMessenger(name, j, &messenger) != B_OK)
+				if (message.FindMessenger(name, j, &messenger) != B_OK ||
+				    size != 2 * static_cast<ssize_t>(sizeof(int32)))
 					return ::testing::AssertionFailure() << label << ": messenger unreadable";
 			}
 		}
