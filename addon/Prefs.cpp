@@ -65,8 +65,7 @@ decode_rect(const uint8* bytes)
 }
 
 
-Prefs::Prefs()
-	:
+Prefs::Prefs() :
 	settings_file(NULL)
 {
 	BPath path;

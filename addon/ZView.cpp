@@ -71,8 +71,7 @@ blend_component(uint8 idle, uint8 active, double frac)
 } // namespace
 
 
-ZView::ZView(BRect frame, const char* name)
-	:
+ZView::ZView(BRect frame, const char* name) :
 	BView(frame, name, B_FOLLOW_ALL_SIDES, kViewFlags),
 	update_rect(),
 	messenger()
@@ -81,8 +80,7 @@ ZView::ZView(BRect frame, const char* name)
 }
 
 
-ZView::ZView(BMessage* archive)
-	:
+ZView::ZView(BMessage* archive) :
 	BView(archive),
 	update_rect(),
 	messenger()

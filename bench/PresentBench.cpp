@@ -106,10 +106,10 @@ BM_X11Present(benchmark::State& state)
 	Present(state, X11().get());
 }
 BENCHMARK(BM_X11Present)
-    ->Args({9, 16, 0})
-    ->Args({9, 16, 1})
-    ->Args({400, 300, 0})
-    ->Args({400, 300, 1})
-    ->UseRealTime();
+	->Args({9, 16, 0})
+	->Args({9, 16, 1})
+	->Args({400, 300, 0})
+	->Args({400, 300, 1})
+	->UseRealTime();
 
 } // namespace

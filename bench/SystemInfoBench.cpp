@@ -21,7 +21,8 @@ BM_GetSystemInfo(benchmark::State& state)
 		get_system_info(&info);
 		benchmark::DoNotOptimize(info);
 	}
-	state.counters["cpu_count"] = benchmark::Counter(info.cpu_count, benchmark::Counter::kAvgThreads);
+	state.counters["cpu_count"] = benchmark::Counter(info.cpu_count,
+		benchmark::Counter::kAvgThreads);
 }
 BENCHMARK(BM_GetSystemInfo);
 // The meter calls from one thread, but the kit takes a lock: see what

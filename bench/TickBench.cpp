@@ -22,8 +22,7 @@ namespace {
 // window's own thread would be.
 class MeterWindow {
 public:
-	MeterWindow()
-		:
+	MeterWindow() :
 		fWindow(new BWindow(BRect(100, 100, 108, 115), "Zolvex Mk7 bench", B_TITLED_WINDOW,
 			B_NOT_RESIZABLE)),
 		fMeter(instantiate_deskbar_item())

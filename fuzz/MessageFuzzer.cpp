@@ -59,7 +59,7 @@ struct Value {
 template <typename T>
 void
 CheckTypedFind(const BMessage& message, const Value& value, type_code callType,
-               status_t (BMessage::*find)(const char*, int32, T*) const)
+	status_t (BMessage::*find)(const char*, int32, T*) const)
 {
 	T found;
 	std::memset(static_cast<void*>(&found), 0x5a, sizeof(found));
@@ -71,7 +71,7 @@ CheckTypedFind(const BMessage& message, const Value& value, type_code callType,
 	Check(status == B_OK, "a typed Find of the field's own type succeeds");
 	Check(value.size == static_cast<ssize_t>(sizeof(T)), "a fixed-size value has its type's size");
 	Check(std::memcmp(static_cast<const void*>(&found), value.bytes, sizeof(T)) == 0,
-	      "a typed Find gives the value's bytes");
+		"a typed Find gives the value's bytes");
 }
 
 
@@ -102,9 +102,9 @@ CheckValue(const BMessage& message, const Value& value, int depth)
 	bool flag = false;
 	const status_t boolStatus = message.FindBool(value.name, value.index, &flag);
 	if (value.type == B_BOOL_TYPE) {
-		Check(boolStatus == B_OK && value.size == 1 && value.bytes[0] <= 1 &&
-		          flag == (value.bytes[0] == 1),
-		      "a bool is one byte, 0 or 1");
+		Check(boolStatus == B_OK && value.size == 1 && value.bytes[0] <= 1
+				&& flag == (value.bytes[0] == 1),
+			"a bool is one byte, 0 or 1");
 	} else {
 		Check(boolStatus == B_BAD_TYPE, "FindBool of another type answers B_BAD_TYPE");
 	}
@@ -113,14 +113,14 @@ CheckValue(const BMessage& message, const Value& value, int depth)
 	const status_t stringStatus = message.FindString(value.name, value.index, &text);
 	if (value.type == B_STRING_TYPE) {
 		Check(stringStatus == B_OK && text == reinterpret_cast<const char*>(value.bytes),
-		      "FindString gives the value itself");
+			"FindString gives the value itself");
 	} else {
 		Check(stringStatus == B_BAD_TYPE, "FindString of another type answers B_BAD_TYPE");
 	}
 	if (value.type == B_STRING_TYPE || value.type == B_MIME_STRING_TYPE) {
-		Check(value.size > 0 && value.bytes[value.size - 1] == 0 &&
-		          std::memchr(value.bytes, 0, value.size - 1) == nullptr,
-		      "a string ends in its only NUL");
+		Check(value.size > 0 && value.bytes[value.size - 1] == 0
+				&& std::memchr(value.bytes, 0, value.size - 1) == nullptr,
+			"a string ends in its only NUL");
 	}
 
 	BMessenger messenger;
@@ -138,14 +138,14 @@ CheckValue(const BMessage& message, const Value& value, int depth)
 		Check(nestedStatus == B_OK, "a nested message reads back");
 		Check(depth < kMaxDepth, "messages nest no deeper than the limit");
 		const std::vector<char> flat = FlattenOf(nested);
-		Check(static_cast<ssize_t>(flat.size()) == value.size &&
-		          std::memcmp(flat.data(), value.bytes, flat.size()) == 0,
-		      "a nested message flattens back to the bytes it was stored as");
+		Check(static_cast<ssize_t>(flat.size()) == value.size
+				&& std::memcmp(flat.data(), value.bytes, flat.size()) == 0,
+			"a nested message flattens back to the bytes it was stored as");
 		Walk(nested, depth + 1);
 	} else {
 		Check(nestedStatus == B_BAD_TYPE, "FindMessage of another type answers B_BAD_TYPE");
 		Check(nested.what == 'sent' && nested.HasBool("sentinel"),
-		      "a failed FindMessage leaves the out-message alone");
+			"a failed FindMessage leaves the out-message alone");
 	}
 }
 
@@ -164,7 +164,7 @@ Walk(const BMessage& message, int depth)
 		type_code type = 0;
 		int32 count = 0;
 		Check(message.GetInfo(B_ANY_TYPE, i, &name, &type, &count) == B_OK && name != nullptr,
-		      "every name is listed by index");
+			"every name is listed by index");
 		const size_t length = std::strlen(name);
 		Check(length >= 1 && length <= 255, "a name has 1 to 255 bytes");
 		Check(type != B_ANY_TYPE && count >= 1, "a field has a real type and a value");
@@ -172,55 +172,55 @@ Walk(const BMessage& message, int depth)
 
 		type_code typeByName = 0;
 		int32 countByName = 0;
-		Check(message.GetInfo(name, &typeByName, &countByName) == B_OK && typeByName == type &&
-		          countByName == count,
-		      "a name finds its own field (names are unique)");
+		Check(message.GetInfo(name, &typeByName, &countByName) == B_OK && typeByName == type
+				&& countByName == count,
+			"a name finds its own field (names are unique)");
 
 		for (int32 j = 0; j < count; j++) {
 			const void* data = nullptr;
 			ssize_t size = -1;
-			Check(message.FindData(name, type, j, &data, &size) == B_OK && data != nullptr &&
-			          size >= 0,
-			      "every value is found by name, type and index");
+			Check(message.FindData(name, type, j, &data, &size) == B_OK && data != nullptr
+					&& size >= 0,
+				"every value is found by name, type and index");
 			const void* anyData = nullptr;
 			ssize_t anySize = -1;
-			Check(message.FindData(name, B_ANY_TYPE, j, &anyData, &anySize) == B_OK &&
-			          anyData == data && anySize == size,
-			      "a value is the same found under any type");
+			Check(message.FindData(name, B_ANY_TYPE, j, &anyData, &anySize) == B_OK
+					&& anyData == data && anySize == size,
+				"a value is the same found under any type");
 			Check(message.HasData(name, type, j), "HasData agrees with FindData");
 			CheckValue(message, Value{name, type, j, static_cast<const unsigned char*>(data), size},
-			           depth);
+				depth);
 		}
 		const void* data = nullptr;
 		ssize_t size = 0;
-		Check(message.FindData(name, type, count, &data, &size) == B_BAD_INDEX &&
-		          !message.HasData(name, B_ANY_TYPE, count),
-		      "there is no value past the last");
+		Check(message.FindData(name, type, count, &data, &size) == B_BAD_INDEX
+				&& !message.HasData(name, B_ANY_TYPE, count),
+			"there is no value past the last");
 	}
 	const char* name = nullptr;
 	type_code type = 0;
 	Check(names == 0 || message.GetInfo(B_ANY_TYPE, names - 1, &name, &type) == B_OK,
-	      "the last name is listed by index");
+		"the last name is listed by index");
 	Check(message.GetInfo(B_ANY_TYPE, names, &name, &type) == B_BAD_INDEX,
-	      "there is no name past the last");
+		"there is no name past the last");
 
 	// The k-th name of a type among the walked names is its k-th overall.
 	const bool whole = walked == names;
 	for (const auto& [fieldType, fieldNames] : byType) {
 		const int32 count = static_cast<int32>(fieldNames.size());
 		Check(whole ? message.CountNames(fieldType) == count
-		            : message.CountNames(fieldType) >= count,
-		      "CountNames counts the names of a type");
+					: message.CountNames(fieldType) >= count,
+			"CountNames counts the names of a type");
 		for (int32 k = 0; k < count; k++) {
 			const char* found = nullptr;
 			type_code foundType = 0;
-			Check(message.GetInfo(fieldType, k, &found, &foundType) == B_OK &&
-			          found == fieldNames[k] && foundType == fieldType,
-			      "GetInfo by type lists that type's names in order");
+			Check(message.GetInfo(fieldType, k, &found, &foundType) == B_OK
+					&& found == fieldNames[k] && foundType == fieldType,
+				"GetInfo by type lists that type's names in order");
 		}
 		if (whole) {
 			Check(message.GetInfo(fieldType, count, &name, &type) == B_BAD_INDEX,
-			      "there is no name of a type past its last");
+				"there is no name of a type past its last");
 		}
 	}
 	if (whole) {
@@ -228,9 +228,9 @@ Walk(const BMessage& message, int depth)
 		type_code absent = 1;
 		while (byType.count(absent) != 0)
 			absent++;
-		Check(message.CountNames(absent) == 0 &&
-		          message.GetInfo(absent, 0, &name, &type) == B_BAD_TYPE,
-		      "GetInfo of a type not held answers B_BAD_TYPE");
+		Check(message.CountNames(absent) == 0
+				&& message.GetInfo(absent, 0, &name, &type) == B_BAD_TYPE,
+			"GetInfo of a type not held answers B_BAD_TYPE");
 	}
 }
 
@@ -265,14 +265,14 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 	const std::vector<char> flat = FlattenOf(message);
 	Check(flat.size() == size && std::memcmp(flat.data(), bytes, size) == 0,
-	      "an accepted form flattens back to the same bytes");
+		"an accepted form flattens back to the same bytes");
 	const BMessage copy(message);
 	Check(FlattenOf(copy) == flat, "a copy flattens as the original does");
 
 	BMessage again;
 	Check(again.Unflatten(flat.data(), static_cast<ssize_t>(flat.size())) == B_OK,
-	      "a flattened message reads back");
+		"a flattened message reads back");
 	Check(again.what == message.what && FlattenOf(again) == flat,
-	      "a message read back flattens to the same bytes");
+		"a message read back flattens to the same bytes");
 	return 0;
 }

@@ -69,7 +69,7 @@ FeedSnapshots(std::string_view input, long ticksPerSecond)
 			Check(status == B_BAD_DATA, "a snapshot is either taken or refused with B_BAD_DATA");
 			Check(info.cpu_count == 0, "a refused snapshot reports no processor");
 			Check(reader.OnlineCount() == onlineBefore,
-			      "a refused snapshot leaves the online processors as they were");
+				"a refused snapshot leaves the online processors as they were");
 			continue;
 		}
 
@@ -92,7 +92,7 @@ FeedSnapshots(std::string_view input, long ticksPerSecond)
 
 		system_info twinInfo;
 		Check(twin.Parse(snapshot, &twinInfo) == B_OK && SameInfo(info, twinInfo),
-		      "refused snapshots leave no trace in the reader");
+			"refused snapshots leave no trace in the reader");
 	}
 }
 

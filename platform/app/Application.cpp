@@ -38,15 +38,13 @@ IsValidSignature(const char* signature)
 }
 
 
-BApplication::BApplication(const char* signature)
-	:
+BApplication::BApplication(const char* signature) :
 	BApplication(signature, nullptr)
 {
 }
 
 
-BApplication::BApplication(const char* signature, status_t* error)
-	:
+BApplication::BApplication(const char* signature, status_t* error) :
 	BLooper("application"),
 	fSignature(signature != nullptr ? signature : ""),
 	fInitStatus(IsValidSignature(signature) ? B_OK : B_BAD_VALUE)

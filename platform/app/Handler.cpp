@@ -12,16 +12,14 @@ const char* const kNameField = "_name";
 }
 
 
-BHandler::BHandler(const char* name)
-	:
+BHandler::BHandler(const char* name) :
 	fToken(HandlerRegistry::Default().Register(this)),
 	fName(name != nullptr ? name : "")
 {
 }
 
 
-BHandler::BHandler(BMessage* archive)
-	:
+BHandler::BHandler(BMessage* archive) :
 	BArchivable(archive),
 	fToken(HandlerRegistry::Default().Register(this))
 {

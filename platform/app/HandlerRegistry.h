@@ -42,7 +42,7 @@ struct HandlerRegistry {
 private:
 	struct Entry {
 		BHandler* handler = nullptr;
-		BLooper* looper = nullptr;       // the looper the handler is in
+		BLooper* looper = nullptr;        // the looper the handler is in
 		std::shared_ptr<LooperPort> port; // set for loopers
 	};
 

@@ -11,8 +11,7 @@
 #include "LooperPort.h"
 
 
-BLooper::BLooper(const char* name, int32, int32)
-	:
+BLooper::BLooper(const char* name, int32, int32) :
 	BHandler(name),
 	fPort(std::make_shared<LooperPort>())
 {

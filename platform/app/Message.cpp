@@ -56,9 +56,8 @@
 
 #include "MessageFields.h"
 
-static_assert(
-    std::endian::native == std::endian::little,
-    "values are flattened as their in-memory bytes, which the form says are little-endian");
+static_assert(std::endian::native == std::endian::little,
+	"values are flattened as their in-memory bytes, which the form says are little-endian");
 static_assert(sizeof(void*) == 8, "pointer values are flattened in 8 bytes");
 static_assert(sizeof(BRect) == 16 && sizeof(BPoint) == 8 && sizeof(rgb_color) == 4);
 
@@ -69,7 +68,7 @@ struct BMessage::Data {
 	MessageField* FindField(const char* name);
 	// Finds the index-th value of name, of type (any type for B_ANY_TYPE).
 	static status_t Locate(Data* data, const char* name, type_code type, int32 index,
-	                       MessageField** field);
+		MessageField** field);
 };
 
 
@@ -96,7 +95,11 @@ constexpr uint32 kValueBudget = BMessage::kMaxFlattenedValues;
 // Reads the flattened form front to back, refusing to step past its end.
 class FlatReader {
 public:
-	FlatReader(const uint8* data, size_t size) : fPosition(data), fLeft(size) {}
+	FlatReader(const uint8* data, size_t size) :
+		fPosition(data),
+		fLeft(size)
+	{
+	}
 
 	size_t Left() const { return fLeft; }
 
@@ -124,8 +127,8 @@ public:
 		const uint8* bytes;
 		if (!Bytes(4, &bytes))
 			return false;
-		*value = static_cast<uint32>(bytes[0]) | static_cast<uint32>(bytes[1]) << 8 |
-		         static_cast<uint32>(bytes[2]) << 16 | static_cast<uint32>(bytes[3]) << 24;
+		*value = static_cast<uint32>(bytes[0]) | static_cast<uint32>(bytes[1]) << 8
+			| static_cast<uint32>(bytes[2]) << 16 | static_cast<uint32>(bytes[3]) << 24;
 		return true;
 	}
 
@@ -138,7 +141,10 @@ private:
 // Writes the flattened form into a buffer already known to be large enough.
 class FlatWriter {
 public:
-	explicit FlatWriter(char* buffer) : fPosition(reinterpret_cast<uint8*>(buffer)) {}
+	explicit FlatWriter(char* buffer) :
+		fPosition(reinterpret_cast<uint8*>(buffer))
+	{
+	}
 
 	void Bytes(const void* bytes, size_t count)
 	{
@@ -165,7 +171,7 @@ private:
 
 
 status_t parse_flattened(const uint8* buffer, size_t size, int32 depth, uint32* valuesLeft,
-                         uint32* what);
+	uint32* what);
 
 
 // Whether a value of type may be stored in a message at nesting level depth.
@@ -181,11 +187,11 @@ check_value(type_code type, const void* data, size_t size, int32 depth, uint32* 
 		return B_BAD_VALUE;
 	if (type == B_BOOL_TYPE && bytes[0] > 1)
 		return B_BAD_VALUE;
-	if (is_string_type(type) &&
-	    (size == 0 || bytes[size - 1] != 0 || std::memchr(bytes, 0, size - 1) != nullptr))
+	if (is_string_type(type)
+		&& (size == 0 || bytes[size - 1] != 0 || std::memchr(bytes, 0, size - 1) != nullptr))
 		return B_BAD_VALUE;
-	if (type == B_MESSAGE_TYPE &&
-	    parse_flattened(bytes, size, depth + 1, valuesLeft, nullptr) != B_OK)
+	if (type == B_MESSAGE_TYPE
+		&& parse_flattened(bytes, size, depth + 1, valuesLeft, nullptr) != B_OK)
 		return B_BAD_VALUE;
 	return B_OK;
 }
@@ -228,8 +234,8 @@ names_are_unique(std::vector<std::string_view>& names)
 status_t
 parse_flattened(const uint8* buffer, size_t size, int32 depth, uint32* valuesLeft, uint32* what)
 {
-	if (depth > kMaxNestingDepth || size < kHeaderSize ||
-	    size > static_cast<size_t>(BMessage::kMaxFlattenedSize))
+	if (depth > kMaxNestingDepth || size < kHeaderSize
+		|| size > static_cast<size_t>(BMessage::kMaxFlattenedSize))
 		return B_BAD_DATA;
 
 	FlatReader reader(buffer, size);
@@ -239,12 +245,12 @@ parse_flattened(const uint8* buffer, size_t size, int32 depth, uint32* valuesLef
 	uint32 length;
 	uint32 code;
 	uint32 fieldCount;
-	if (!reader.Bytes(sizeof(kMagic), &magic) || !reader.Read16(&version) ||
-	    !reader.Read16(&reserved) || !reader.Read32(&length) || !reader.Read32(&code) ||
-	    !reader.Read32(&fieldCount))
+	if (!reader.Bytes(sizeof(kMagic), &magic) || !reader.Read16(&version)
+		|| !reader.Read16(&reserved) || !reader.Read32(&length) || !reader.Read32(&code)
+		|| !reader.Read32(&fieldCount))
 		return B_BAD_DATA;
-	if (std::memcmp(magic, kMagic, sizeof(kMagic)) != 0 || version != kFormatVersion ||
-	    reserved != 0 || length != size || fieldCount > reader.Left() / kMinFieldSize)
+	if (std::memcmp(magic, kMagic, sizeof(kMagic)) != 0 || version != kFormatVersion
+		|| reserved != 0 || length != size || fieldCount > reader.Left() / kMinFieldSize)
 		return B_BAD_DATA;
 	// Every field holds a value: its first one is taken now, the others as
 	// its count is read.
@@ -259,11 +265,11 @@ parse_flattened(const uint8* buffer, size_t size, int32 depth, uint32* valuesLef
 		uint16 nameLength;
 		const uint8* name;
 		uint32 count;
-		if (!reader.Read32(&type) || type == B_ANY_TYPE || !reader.Read16(&nameLength) ||
-		    nameLength == 0 || nameLength > kMaxFieldNameLength ||
-		    !reader.Bytes(nameLength, &name) || std::memchr(name, 0, nameLength) != nullptr ||
-		    !reader.Read32(&count) || count == 0 || count > reader.Left() / kValueLengthSize ||
-		    count - 1 > *valuesLeft)
+		if (!reader.Read32(&type) || type == B_ANY_TYPE || !reader.Read16(&nameLength)
+			|| nameLength == 0 || nameLength > kMaxFieldNameLength
+			|| !reader.Bytes(nameLength, &name) || std::memchr(name, 0, nameLength) != nullptr
+			|| !reader.Read32(&count) || count == 0 || count > reader.Left() / kValueLengthSize
+			|| count - 1 > *valuesLeft)
 			return B_BAD_DATA;
 		*valuesLeft -= count - 1;
 		names.emplace_back(reinterpret_cast<const char*>(name), nameLength);
@@ -271,8 +277,8 @@ parse_flattened(const uint8* buffer, size_t size, int32 depth, uint32* valuesLef
 		for (uint32 j = 0; j < count; j++) {
 			uint32 valueLength;
 			const uint8* value;
-			if (!reader.Read32(&valueLength) || !reader.Bytes(valueLength, &value) ||
-			    check_value(type, value, valueLength, depth, valuesLeft) != B_OK)
+			if (!reader.Read32(&valueLength) || !reader.Bytes(valueLength, &value)
+				|| check_value(type, value, valueLength, depth, valuesLeft) != B_OK)
 				return B_BAD_DATA;
 		}
 	}
@@ -301,8 +307,8 @@ read_fields(const uint8* buffer, size_t size, std::vector<MessageField>* fields)
 		uint16 nameLength;
 		const uint8* name;
 		uint32 count;
-		if (!reader.Read32(&type) || !reader.Read16(&nameLength) ||
-		    !reader.Bytes(nameLength, &name) || !reader.Read32(&count))
+		if (!reader.Read32(&type) || !reader.Read16(&nameLength) || !reader.Bytes(nameLength, &name)
+			|| !reader.Read32(&count))
 			return B_BAD_DATA;
 
 		FlatReader measure = reader;
@@ -314,8 +320,8 @@ read_fields(const uint8* buffer, size_t size, std::vector<MessageField>* fields)
 				return B_BAD_DATA;
 			room += MessageField::RoomFor(valueLength);
 		}
-		MessageField& field =
-		    fields->emplace_back(reinterpret_cast<const char*>(name), nameLength, type);
+		MessageField& field = fields->emplace_back(reinterpret_cast<const char*>(name), nameLength,
+			type);
 		field.Reserve(count, room);
 		for (uint32 j = 0; j < count; j++) {
 			uint32 valueLength;
@@ -357,8 +363,8 @@ values_fit(const std::vector<MessageField>& fields)
 		for (int32 i = 0; i < field.CountValues(); i++) {
 			size_t size;
 			const void* value = field.ValueAt(i, &size);
-			if (parse_flattened(static_cast<const uint8*>(value), size, 1, &valuesLeft, nullptr) !=
-			    B_OK)
+			if (parse_flattened(static_cast<const uint8*>(value), size, 1, &valuesLeft, nullptr)
+				!= B_OK)
 				return false;
 		}
 	}
@@ -469,17 +475,20 @@ print_value(type_code type, const void* data, size_t size, int indent)
 		case B_MIME_STRING_TYPE:
 			printf("\"%s\"\n", bytes);
 			break;
-		case B_RECT_TYPE: {
+		case B_RECT_TYPE:
+		{
 			BRect rect = read(BRect());
 			printf("BRect(%g, %g, %g, %g)\n", rect.left, rect.top, rect.right, rect.bottom);
 			break;
 		}
-		case B_POINT_TYPE: {
+		case B_POINT_TYPE:
+		{
 			BPoint point = read(BPoint());
 			printf("BPoint(%g, %g)\n", point.x, point.y);
 			break;
 		}
-		case B_RGB_COLOR_TYPE: {
+		case B_RGB_COLOR_TYPE:
+		{
 			rgb_color color = read(rgb_color());
 			printf("rgb_color(%u, %u, %u, %u)\n", color.red, color.green, color.blue, color.alpha);
 			break;
@@ -487,23 +496,26 @@ print_value(type_code type, const void* data, size_t size, int indent)
 		case B_POINTER_TYPE:
 			printf("%p\n", read(static_cast<void*>(nullptr)));
 			break;
-		case B_MESSENGER_TYPE: {
+		case B_MESSENGER_TYPE:
+		{
 			int32 tokens[2];
 			std::memcpy(tokens, data, sizeof(tokens));
 			printf("BMessenger(looper %" PRId32 ", handler %" PRId32 ")\n", tokens[0], tokens[1]);
 			break;
 		}
-		case B_MESSAGE_TYPE: {
+		case B_MESSAGE_TYPE:
+		{
 			std::vector<MessageField> nested;
 			uint32 what;
-			if (unflatten_fields(reinterpret_cast<const uint8*>(data), size, &what, &nested) ==
-			    B_OK)
+			if (unflatten_fields(reinterpret_cast<const uint8*>(data), size, &what, &nested)
+				== B_OK)
 				print_fields(what, &nested, indent);
 			else
 				printf("(unreadable message)\n");
 			break;
 		}
-		default: {
+		default:
+		{
 			constexpr size_t kShownBytes = 16;
 			printf("%zu bytes", size);
 			for (size_t i = 0; i < size && i < kShownBytes; i++)
@@ -528,7 +540,7 @@ print_fields(uint32 what, const std::vector<MessageField>* fields, int indent)
 				size_t size;
 				const void* data = field.ValueAt(i, &size);
 				printf("%*s\"%s\" %s [%" PRId32 "]: ", (indent + 1) * 2, "", field.Name().c_str(),
-				       code, i);
+					code, i);
 				print_value(field.Type(), data, size, indent + 1);
 			}
 		}
@@ -552,7 +564,7 @@ BMessage::Data::FindField(const char* name)
 
 status_t
 BMessage::Data::Locate(Data* data, const char* name, type_code type, int32 index,
-                       MessageField** found)
+	MessageField** found)
 {
 	if (name == NULL)
 		return B_BAD_VALUE;
@@ -571,15 +583,13 @@ BMessage::Data::Locate(Data* data, const char* name, type_code type, int32 index
 BMessage::BMessage() = default;
 
 
-BMessage::BMessage(uint32 code)
-	:
+BMessage::BMessage(uint32 code) :
 	what(code)
 {
 }
 
 
-BMessage::BMessage(const BMessage& other)
-	:
+BMessage::BMessage(const BMessage& other) :
 	what(other.what),
 	fData(other.fData != nullptr ? std::make_unique<Data>(*other.fData) : nullptr),
 	fTargetToken(other.fTargetToken),
@@ -624,7 +634,7 @@ BMessage::GetInfo(const char* name, type_code* typeFound, int32* countFound) con
 // them, B_BAD_INDEX.
 status_t
 BMessage::GetInfo(type_code type, int32 index, const char** nameFound, type_code* typeFound,
-                  int32* countFound) const
+	int32* countFound) const
 {
 	if (nameFound == NULL || typeFound == NULL)
 		return B_BAD_VALUE;
@@ -728,7 +738,7 @@ BMessage::AddData(const char* name, type_code type, const void* data, ssize_t nu
 
 status_t
 BMessage::FindData(const char* name, type_code type, int32 index, const void** data,
-                   ssize_t* numBytes) const
+	ssize_t* numBytes) const
 {
 	if (data == NULL || numBytes == NULL)
 		return B_BAD_VALUE;
@@ -752,7 +762,7 @@ BMessage::FindData(const char* name, type_code type, const void** data, ssize_t*
 
 status_t
 BMessage::ReplaceData(const char* name, type_code type, int32 index, const void* data,
-                      ssize_t numBytes)
+	ssize_t numBytes)
 {
 	if (numBytes < 0 || (data == NULL && numBytes > 0))
 		return B_BAD_VALUE;
@@ -1424,7 +1434,7 @@ BMessage::Unflatten(const char* buffer, ssize_t size)
 			std::vector<MessageField> fields;
 			uint32 code = 0;
 			status = unflatten_fields(reinterpret_cast<const uint8*>(buffer),
-			                          static_cast<size_t>(size), &code, &fields);
+				static_cast<size_t>(size), &code, &fields);
 			if (status == B_OK) {
 				std::unique_ptr<Data> data;
 				if (!fields.empty()) {

@@ -9,8 +9,7 @@
 static constexpr size_t kValueAlignment = 8;
 
 
-MessageField::MessageField(const char* name, size_t nameLength, type_code type)
-	:
+MessageField::MessageField(const char* name, size_t nameLength, type_code type) :
 	fName(name, nameLength),
 	fType(type)
 {
@@ -105,8 +104,8 @@ MessageField::_Unaliased(const void* data, size_t size, std::vector<uint8>* copy
 {
 	const uint8* bytes = static_cast<const uint8*>(data);
 	std::less_equal<const uint8*> atOrBefore;
-	if (size == 0 || fBytes.empty() || !atOrBefore(fBytes.data(), bytes) ||
-	    !atOrBefore(bytes, fBytes.data() + fBytes.size() - 1))
+	if (size == 0 || fBytes.empty() || !atOrBefore(fBytes.data(), bytes)
+		|| !atOrBefore(bytes, fBytes.data() + fBytes.size() - 1))
 		return data;
 	copy->assign(bytes, bytes + size);
 	return copy->data();

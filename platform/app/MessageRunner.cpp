@@ -41,8 +41,7 @@ public:
 		return *sThread;
 	}
 
-	int32 Add(const BMessenger& target, const BMessage& message, bigtime_t interval,
-		int32 count)
+	int32 Add(const BMessenger& target, const BMessage& message, bigtime_t interval, int32 count)
 	{
 		std::lock_guard<std::mutex> guard(fLock);
 		if (!fThread.joinable())
@@ -151,23 +150,21 @@ private:
 }
 
 
-BMessageRunner::BMessageRunner(BMessenger target, const BMessage* message,
-	bigtime_t interval, int32 count)
-	:
+BMessageRunner::BMessageRunner(BMessenger target, const BMessage* message, bigtime_t interval,
+	int32 count) :
 	fStatus(B_OK)
 {
 	if (message == nullptr || interval <= 0 || count == 0 || count < -1) {
 		fStatus = B_BAD_VALUE;
 		return;
 	}
-	fToken = RunnerThread::Default().Add(target, *message,
-		std::max(interval, kShortestInterval), count);
+	fToken = RunnerThread::Default().Add(target, *message, std::max(interval, kShortestInterval),
+		count);
 }
 
 
-BMessageRunner::BMessageRunner(BMessenger target, const BMessage& message,
-	bigtime_t interval, int32 count)
-	:
+BMessageRunner::BMessageRunner(BMessenger target, const BMessage& message, bigtime_t interval,
+	int32 count) :
 	BMessageRunner(target, &message, interval, count)
 {
 }

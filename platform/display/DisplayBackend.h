@@ -151,7 +151,7 @@ public:
 	// A private backend, for tests that want one apart from the process's:
 	// X11 on the named display (NULL: $DISPLAY), or NULL with *result set.
 	static std::unique_ptr<DisplayBackend> OpenX11(const char* displayName,
-	                                               status_t* result = nullptr);
+		status_t* result = nullptr);
 	static std::unique_ptr<DisplayBackend> CreateHeadless();
 
 	virtual bool IsHeadless() const = 0;
@@ -161,7 +161,7 @@ public:
 	// Never NULL: when the window system refuses the window, the result still
 	// works as a window in memory (NativeId() 0).
 	virtual std::unique_ptr<DisplayWindow> CreateWindow(const DisplayWindowParams& params,
-	                                                    EventSink sink) = 0;
+		EventSink sink) = 0;
 
 	// Saves the window's last presented pixels as a PNG file.
 	status_t SaveWindowPNG(const DisplayWindow& window, const char* path) const;

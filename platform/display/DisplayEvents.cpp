@@ -23,7 +23,7 @@ event_time(bigtime_t when)
 
 static BMessage
 mouse_message(uint32 what, BPoint where, BPoint screenWhere, int32 buttons, int32 modifiers,
-              bigtime_t when)
+	bigtime_t when)
 {
 	BMessage message(what);
 	message.AddInt64("when", event_time(when));
@@ -37,7 +37,7 @@ mouse_message(uint32 what, BPoint where, BPoint screenWhere, int32 buttons, int3
 
 BMessage
 MakeMouseDown(BPoint where, BPoint screenWhere, int32 buttons, int32 clicks, int32 modifiers,
-              bigtime_t when)
+	bigtime_t when)
 {
 	BMessage message = mouse_message(B_MOUSE_DOWN, where, screenWhere, buttons, modifiers, when);
 	message.AddInt32("clicks", clicks);
@@ -54,7 +54,7 @@ MakeMouseUp(BPoint where, BPoint screenWhere, int32 buttons, int32 modifiers, bi
 
 BMessage
 MakeMouseMoved(BPoint where, BPoint screenWhere, int32 buttons, int32 modifiers, int32 transit,
-               bigtime_t when)
+	bigtime_t when)
 {
 	BMessage message = mouse_message(B_MOUSE_MOVED, where, screenWhere, buttons, modifiers, when);
 	if (transit >= 0)
@@ -65,7 +65,7 @@ MakeMouseMoved(BPoint where, BPoint screenWhere, int32 buttons, int32 modifiers,
 
 static BMessage
 key_message(uint32 what, const char* bytes, int32 key, int32 modifiers, int32 rawChar,
-            bigtime_t when)
+	bigtime_t when)
 {
 	if (bytes == nullptr)
 		bytes = "";

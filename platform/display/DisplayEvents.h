@@ -40,17 +40,17 @@
 bigtime_t display_event_time();
 
 BMessage MakeMouseDown(BPoint where, BPoint screenWhere, int32 buttons, int32 clicks,
-                       int32 modifiers, bigtime_t when = -1);
+	int32 modifiers, bigtime_t when = -1);
 BMessage MakeMouseUp(BPoint where, BPoint screenWhere, int32 buttons, int32 modifiers,
-                     bigtime_t when = -1);
+	bigtime_t when = -1);
 // transit < 0 leaves "be:transit" out.
 BMessage MakeMouseMoved(BPoint where, BPoint screenWhere, int32 buttons, int32 modifiers,
-                        int32 transit = -1, bigtime_t when = -1);
+	int32 transit = -1, bigtime_t when = -1);
 // bytes is UTF-8; rawChar < 0 takes the first byte of bytes.
 BMessage MakeKeyDown(const char* bytes, int32 key, int32 modifiers, int32 rawChar = -1,
-                     bigtime_t when = -1);
+	bigtime_t when = -1);
 BMessage MakeKeyUp(const char* bytes, int32 key, int32 modifiers, int32 rawChar = -1,
-                   bigtime_t when = -1);
+	bigtime_t when = -1);
 BMessage MakeUpdate(BRect rect);
 BMessage MakeQuitRequested();
 BMessage MakeWindowMoved(BPoint leftTop, bigtime_t when = -1);

@@ -11,7 +11,10 @@
 
 class EventOutlet {
 public:
-	explicit EventOutlet(EventSink sink) : fSink(std::move(sink)) {}
+	explicit EventOutlet(EventSink sink) :
+		fSink(std::move(sink))
+	{
+	}
 
 	EventOutlet(const EventOutlet&) = delete;
 	EventOutlet& operator=(const EventOutlet&) = delete;

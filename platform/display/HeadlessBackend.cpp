@@ -14,13 +14,15 @@ copy_area(const Framebuffer& from, Framebuffer& to, const PixelRect& area)
 {
 	for (int32 y = area.top; y <= area.bottom; y++) {
 		std::memcpy(to.Row(y) + area.left, from.Row(y) + area.left,
-		            size_t(area.Width()) * sizeof(uint32));
+			size_t(area.Width()) * sizeof(uint32));
 	}
 }
 
 
-HeadlessWindow::HeadlessWindow(const DisplayWindowParams& params, EventSink sink)
-    : fTitle(params.title), fKind(params.kind), fOutlet(std::move(sink))
+HeadlessWindow::HeadlessWindow(const DisplayWindowParams& params, EventSink sink) :
+	fTitle(params.title),
+	fKind(params.kind),
+	fOutlet(std::move(sink))
 {
 	SetFrame(params.frame);
 }

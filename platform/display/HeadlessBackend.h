@@ -77,7 +77,7 @@ public:
 	bool IsHeadless() const override { return true; }
 	BRect ScreenFrame() const override;
 	std::unique_ptr<DisplayWindow> CreateWindow(const DisplayWindowParams& params,
-	                                            EventSink sink) override;
+		EventSink sink) override;
 	status_t Inject(DisplayWindow& window, BMessage& event) override;
 };
 

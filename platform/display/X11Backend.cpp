@@ -16,8 +16,8 @@ X11Backend::Open(const char* displayName, status_t* result)
 }
 
 
-X11Backend::X11Backend(std::shared_ptr<X11Connection> connection)
-    : fConnection(std::move(connection))
+X11Backend::X11Backend(std::shared_ptr<X11Connection> connection) :
+	fConnection(std::move(connection))
 {
 }
 

@@ -31,7 +31,7 @@ public:
 	bool IsHeadless() const override { return false; }
 	BRect ScreenFrame() const override;
 	std::unique_ptr<DisplayWindow> CreateWindow(const DisplayWindowParams& params,
-	                                            EventSink sink) override;
+		EventSink sink) override;
 	status_t Inject(DisplayWindow& window, BMessage& event) override;
 
 	// For tests.

@@ -27,24 +27,24 @@ constexpr int kSyncRounds = 50;
 
 // In the order of AtomIndex.
 const char* const kAtomNames[kAtomCount] = {
-    "WM_PROTOCOLS",
-    "WM_DELETE_WINDOW",
-    "_NET_WM_PING",
-    "_NET_WM_NAME",
-    "UTF8_STRING",
-    "_NET_WM_WINDOW_TYPE",
-    "_NET_WM_WINDOW_TYPE_NORMAL",
-    "_NET_WM_WINDOW_TYPE_DOCK",
-    "_NET_WM_WINDOW_TYPE_POPUP_MENU",
-    "_NET_WM_WINDOW_TYPE_DIALOG",
-    "_NET_WM_STATE",
-    "_NET_WM_STATE_ABOVE",
-    "_NET_WM_STATE_STICKY",
-    "_NET_WM_STATE_SKIP_TASKBAR",
-    "_NET_WM_STATE_SKIP_PAGER",
-    "_NET_WM_PID",
-    "_NET_ACTIVE_WINDOW",
-    "_MOTIF_WM_HINTS",
+	"WM_PROTOCOLS",
+	"WM_DELETE_WINDOW",
+	"_NET_WM_PING",
+	"_NET_WM_NAME",
+	"UTF8_STRING",
+	"_NET_WM_WINDOW_TYPE",
+	"_NET_WM_WINDOW_TYPE_NORMAL",
+	"_NET_WM_WINDOW_TYPE_DOCK",
+	"_NET_WM_WINDOW_TYPE_POPUP_MENU",
+	"_NET_WM_WINDOW_TYPE_DIALOG",
+	"_NET_WM_STATE",
+	"_NET_WM_STATE_ABOVE",
+	"_NET_WM_STATE_STICKY",
+	"_NET_WM_STATE_SKIP_TASKBAR",
+	"_NET_WM_STATE_SKIP_PAGER",
+	"_NET_WM_PID",
+	"_NET_ACTIVE_WINDOW",
+	"_MOTIF_WM_HINTS",
 };
 
 
@@ -133,21 +133,21 @@ X11Connection::Open(const char* displayName, status_t* result)
 	connection->fScreen = DefaultScreen(display);
 	connection->fRoot = RootWindow(display, connection->fScreen);
 	connection->fScreenFrame = BRect(0, 0, DisplayWidth(display, connection->fScreen) - 1,
-	                                 DisplayHeight(display, connection->fScreen) - 1);
+		DisplayHeight(display, connection->fScreen) - 1);
 
 	// Our pixels are 0x00RRGGBB words: we need a 24-bit TrueColor visual with
 	// those masks, stored 32 bits per pixel.
 	XVisualInfo info;
 	bool found = false;
 	Visual* standard = DefaultVisual(display, connection->fScreen);
-	if (DefaultDepth(display, connection->fScreen) == 24 && standard->c_class == TrueColor &&
-	    standard->red_mask == 0xff0000 && standard->green_mask == 0xff00 &&
-	    standard->blue_mask == 0xff) {
+	if (DefaultDepth(display, connection->fScreen) == 24 && standard->c_class == TrueColor
+		&& standard->red_mask == 0xff0000 && standard->green_mask == 0xff00
+		&& standard->blue_mask == 0xff) {
 		connection->fVisual = standard;
 		connection->fColormap = DefaultColormap(display, connection->fScreen);
 		found = true;
-	} else if (XMatchVisualInfo(display, connection->fScreen, 24, TrueColor, &info) != 0 &&
-	           info.red_mask == 0xff0000 && info.green_mask == 0xff00 && info.blue_mask == 0xff) {
+	} else if (XMatchVisualInfo(display, connection->fScreen, 24, TrueColor, &info) != 0
+		&& info.red_mask == 0xff0000 && info.green_mask == 0xff00 && info.blue_mask == 0xff) {
 		connection->fVisual = info.visual;
 		connection->fColormap = XCreateColormap(display, connection->fRoot, info.visual, AllocNone);
 		connection->fOwnColormap = true;
@@ -238,7 +238,7 @@ X11Connection::_Stop(bool bounded)
 		} else if (bounded) {
 			std::unique_lock<std::mutex> lock(fQueueLock);
 			if (!fQueueChanged.wait_for(lock, std::chrono::milliseconds(kExitStopTimeoutMs),
-			                            [this] { return fThreadDone; })) {
+					[this] { return fThreadDone; })) {
 				// Held in Xlib by a server that stopped answering: the thread
 				// and the display it uses are left to the process's end.
 				lock.unlock();
@@ -349,7 +349,7 @@ X11Connection::Call(std::function<void()> job)
 
 	std::unique_lock<std::mutex> lock(fQueueLock);
 	const bool finished = fQueueChanged.wait_for(lock, std::chrono::milliseconds(kCallTimeoutMs),
-	                                             [&] { return *done || fEnded; });
+		[&] { return *done || fEnded; });
 	if (*done)
 		return B_OK;
 	return finished ? B_ERROR : B_TIMED_OUT;

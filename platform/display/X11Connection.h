@@ -107,7 +107,7 @@ public:
 
 	// Window jobs (X thread; X11Window.cpp).
 	void _CreateWindow(const std::shared_ptr<X11WindowState>& state,
-	                   const DisplayWindowParams& params);
+		const DisplayWindowParams& params);
 	void _DestroyWindow(const std::shared_ptr<X11WindowState>& state);
 	void _SetTitle(Window window, const std::string& title);
 	void _SetFrame(X11WindowState& state, const PixelRect& frame);

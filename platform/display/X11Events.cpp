@@ -117,9 +117,10 @@ X11Connection::_FlushMotion(X11WindowState& state)
 		return;
 	state.motionPending = false;
 	const XMotionEvent& event = state.motion;
-	_Deliver(state, MakeMouseMoved(BPoint(event.x, event.y), BPoint(event.x_root, event.y_root),
-	                               x11_buttons_from_state(event.state),
-	                               x11_modifiers_from_state(event.state), B_INSIDE_VIEW));
+	_Deliver(state,
+		MakeMouseMoved(BPoint(event.x, event.y), BPoint(event.x_root, event.y_root),
+			x11_buttons_from_state(event.state), x11_modifiers_from_state(event.state),
+			B_INSIDE_VIEW));
 }
 
 
@@ -134,9 +135,10 @@ X11Connection::_OnButtonPress(X11WindowState& state, const XButtonEvent& event)
 		return; // the wheel and extra buttons have no kit meaning here
 	const BPoint screen(event.x_root, event.y_root);
 	const int32 clicks = fClicks.Press(event.window, button, screen, uint32(event.time));
-	_Deliver(state, MakeMouseDown(BPoint(event.x, event.y), screen,
-	                              x11_buttons_from_state(event.state) | button, clicks,
-	                              x11_modifiers_from_state(event.state)));
+	_Deliver(state,
+		MakeMouseDown(BPoint(event.x, event.y), screen,
+			x11_buttons_from_state(event.state) | button, clicks,
+			x11_modifiers_from_state(event.state)));
 }
 
 
@@ -146,9 +148,9 @@ X11Connection::_OnButtonRelease(X11WindowState& state, const XButtonEvent& event
 	const int32 button = x11_button(event.button);
 	if (button == 0)
 		return;
-	_Deliver(state, MakeMouseUp(BPoint(event.x, event.y), BPoint(event.x_root, event.y_root),
-	                            x11_buttons_from_state(event.state) & ~button,
-	                            x11_modifiers_from_state(event.state)));
+	_Deliver(state,
+		MakeMouseUp(BPoint(event.x, event.y), BPoint(event.x_root, event.y_root),
+			x11_buttons_from_state(event.state) & ~button, x11_modifiers_from_state(event.state)));
 }
 
 
@@ -167,10 +169,10 @@ X11Connection::_OnCrossing(X11WindowState& state, const XCrossingEvent& event)
 {
 	if (event.mode != NotifyNormal)
 		return; // crossings caused by grabs are not the pointer moving
-	_Deliver(state, MakeMouseMoved(BPoint(event.x, event.y), BPoint(event.x_root, event.y_root),
-	                               x11_buttons_from_state(event.state),
-	                               x11_modifiers_from_state(event.state),
-	                               event.type == EnterNotify ? B_ENTERED_VIEW : B_EXITED_VIEW));
+	_Deliver(state,
+		MakeMouseMoved(BPoint(event.x, event.y), BPoint(event.x_root, event.y_root),
+			x11_buttons_from_state(event.state), x11_modifiers_from_state(event.state),
+			event.type == EnterNotify ? B_ENTERED_VIEW : B_EXITED_VIEW));
 }
 
 
@@ -189,7 +191,7 @@ X11Connection::_OnKey(X11WindowState& state, XKeyEvent& event)
 		return;
 	if (event.type == KeyPress)
 		_Deliver(state,
-		         MakeKeyDown(key.bytes.c_str(), int32(event.keycode), modifiers, key.rawChar));
+			MakeKeyDown(key.bytes.c_str(), int32(event.keycode), modifiers, key.rawChar));
 	else
 		_Deliver(state, MakeKeyUp(key.bytes.c_str(), int32(event.keycode), modifiers, key.rawChar));
 }
@@ -245,7 +247,7 @@ X11Connection::_OnClientMessage(X11WindowState& state, const XClientMessageEvent
 		reply.xclient = event;
 		reply.xclient.window = fRoot;
 		XSendEvent(fDisplay, fRoot, False, SubstructureRedirectMask | SubstructureNotifyMask,
-		           &reply);
+			&reply);
 	}
 }
 

@@ -91,32 +91,32 @@ struct SpecialKey {
 
 // Keys that are not text, and the byte the kit gives each.
 constexpr SpecialKey kSpecialKeys[] = {
-    {XK_BackSpace, B_BACKSPACE},
-    {XK_Return, B_RETURN},
-    {XK_KP_Enter, B_ENTER},
-    {XK_Tab, B_TAB},
-    {XK_ISO_Left_Tab, B_TAB},
-    {XK_Escape, B_ESCAPE},
-    {XK_Left, B_LEFT_ARROW},
-    {XK_KP_Left, B_LEFT_ARROW},
-    {XK_Right, B_RIGHT_ARROW},
-    {XK_KP_Right, B_RIGHT_ARROW},
-    {XK_Up, B_UP_ARROW},
-    {XK_KP_Up, B_UP_ARROW},
-    {XK_Down, B_DOWN_ARROW},
-    {XK_KP_Down, B_DOWN_ARROW},
-    {XK_Delete, B_DELETE},
-    {XK_KP_Delete, B_DELETE},
-    {XK_Home, B_HOME},
-    {XK_KP_Home, B_HOME},
-    {XK_End, B_END},
-    {XK_KP_End, B_END},
-    {XK_Page_Up, B_PAGE_UP},
-    {XK_KP_Page_Up, B_PAGE_UP},
-    {XK_Page_Down, B_PAGE_DOWN},
-    {XK_KP_Page_Down, B_PAGE_DOWN},
-    {XK_Insert, B_INSERT},
-    {XK_KP_Insert, B_INSERT},
+	{XK_BackSpace, B_BACKSPACE},
+	{XK_Return, B_RETURN},
+	{XK_KP_Enter, B_ENTER},
+	{XK_Tab, B_TAB},
+	{XK_ISO_Left_Tab, B_TAB},
+	{XK_Escape, B_ESCAPE},
+	{XK_Left, B_LEFT_ARROW},
+	{XK_KP_Left, B_LEFT_ARROW},
+	{XK_Right, B_RIGHT_ARROW},
+	{XK_KP_Right, B_RIGHT_ARROW},
+	{XK_Up, B_UP_ARROW},
+	{XK_KP_Up, B_UP_ARROW},
+	{XK_Down, B_DOWN_ARROW},
+	{XK_KP_Down, B_DOWN_ARROW},
+	{XK_Delete, B_DELETE},
+	{XK_KP_Delete, B_DELETE},
+	{XK_Home, B_HOME},
+	{XK_KP_Home, B_HOME},
+	{XK_End, B_END},
+	{XK_KP_End, B_END},
+	{XK_Page_Up, B_PAGE_UP},
+	{XK_KP_Page_Up, B_PAGE_UP},
+	{XK_Page_Down, B_PAGE_DOWN},
+	{XK_KP_Page_Down, B_PAGE_DOWN},
+	{XK_Insert, B_INSERT},
+	{XK_KP_Insert, B_INSERT},
 };
 
 
@@ -169,21 +169,21 @@ special_byte(uint64 keysym)
 
 KeyBytes
 x11_key_bytes(uint64 keysym, uint64 unshifted, const char* lookedUp, int32 lookedUpLength,
-              int32 modifiers)
+	int32 modifiers)
 {
 	KeyBytes result;
 	const uint32 rawCharacter = keysym_character(unshifted);
 	const char rawSpecial = special_byte(unshifted);
-	result.rawChar =
-	    rawCharacter != 0 && rawCharacter < 0x80 ? int32(rawCharacter) : int32(uint8(rawSpecial));
+	result.rawChar = rawCharacter != 0 && rawCharacter < 0x80 ? int32(rawCharacter)
+															  : int32(uint8(rawSpecial));
 
 	if (const char byte = special_byte(keysym); byte != 0) {
 		result.bytes.push_back(byte);
 		return result;
 	}
 	// Control with a letter gives the control character, as a terminal would.
-	if ((modifiers & B_CONTROL_KEY) != 0 && lookedUp != nullptr && lookedUpLength == 1 &&
-	    uint8(lookedUp[0]) < 0x20) {
+	if ((modifiers & B_CONTROL_KEY) != 0 && lookedUp != nullptr && lookedUpLength == 1
+		&& uint8(lookedUp[0]) < 0x20) {
 		result.bytes.push_back(lookedUp[0]);
 		return result;
 	}
@@ -198,10 +198,9 @@ ClickCounter::Press(uint64 window, int32 button, BPoint screenWhere, uint32 time
 {
 	// Unsigned subtraction measures the interval across the 32-bit wrap.
 	const uint32 interval = time - fTime;
-	const bool continues = fClicks > 0 && window == fWindow && button == fButton &&
-	                       interval <= kDoubleClickMs &&
-	                       std::fabs(screenWhere.x - fWhere.x) <= kDoubleClickDistance &&
-	                       std::fabs(screenWhere.y - fWhere.y) <= kDoubleClickDistance;
+	const bool continues = fClicks > 0 && window == fWindow && button == fButton
+		&& interval <= kDoubleClickMs && std::fabs(screenWhere.x - fWhere.x) <= kDoubleClickDistance
+		&& std::fabs(screenWhere.y - fWhere.y) <= kDoubleClickDistance;
 	fClicks = continues ? fClicks + 1 : 1;
 	fWindow = window;
 	fButton = button;

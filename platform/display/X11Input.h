@@ -26,7 +26,7 @@ struct KeyBytes {
 // unshifted: the symbol of the key alone (XLookupKeysym(event, 0));
 // lookedUp: the bytes XLookupString produced (control characters).
 KeyBytes x11_key_bytes(uint64 keysym, uint64 unshifted, const char* lookedUp, int32 lookedUpLength,
-                       int32 modifiers);
+	int32 modifiers);
 
 // Appends code point as UTF-8 (nothing for invalid code points).
 void append_utf8(std::string* out, uint32 codePoint);

@@ -42,7 +42,7 @@ X11Window::Present(const PixelRect& dirty)
 			return;
 		for (int32 y = area.top; y <= area.bottom; y++) {
 			std::memcpy(staging.Row(y) + area.left, fBuffer.Row(y) + area.left,
-			            size_t(area.Width()) * sizeof(uint32));
+				size_t(area.Width()) * sizeof(uint32));
 		}
 		fState->pending = fState->pending.Union(area);
 		request = !fState->presentQueued;
@@ -91,19 +91,18 @@ X11Connection::_EnsureImage(X11WindowState& state, int32 width, int32 height)
 		return false;
 
 	if (fUseShm) {
-		state.image =
-		    XShmCreateImage(fDisplay, fVisual, 24, ZPixmap, nullptr, &state.shm, width, height);
+		state.image = XShmCreateImage(fDisplay, fVisual, 24, ZPixmap, nullptr, &state.shm, width,
+			height);
 		if (state.image != nullptr) {
-			state.shm.shmid =
-			    shmget(IPC_PRIVATE, size_t(state.image->bytes_per_line) * state.image->height,
-			           IPC_CREAT | 0600);
+			state.shm.shmid = shmget(IPC_PRIVATE,
+				size_t(state.image->bytes_per_line) * state.image->height, IPC_CREAT | 0600);
 			if (state.shm.shmid >= 0) {
 				state.shm.shmaddr = static_cast<char*>(shmat(state.shm.shmid, nullptr, 0));
 				state.image->data = state.shm.shmaddr;
 				state.shm.readOnly = False;
 				const int32 errorsBefore = ErrorCount();
-				const bool attached = state.shm.shmaddr != reinterpret_cast<char*>(-1) &&
-				                      XShmAttach(fDisplay, &state.shm) != 0;
+				const bool attached = state.shm.shmaddr != reinterpret_cast<char*>(-1)
+					&& XShmAttach(fDisplay, &state.shm) != 0;
 				XSync(fDisplay, False);
 				// Removed at once: the segment goes away with its last user,
 				// even if this process crashes.
@@ -123,8 +122,8 @@ X11Connection::_EnsureImage(X11WindowState& state, int32 width, int32 height)
 	char* data = static_cast<char*>(malloc(size_t(width) * height * 4));
 	if (data == nullptr)
 		return false;
-	state.image =
-	    XCreateImage(fDisplay, fVisual, 24, ZPixmap, 0, data, width, height, 32, width * 4);
+	state.image = XCreateImage(fDisplay, fVisual, 24, ZPixmap, 0, data, width, height, 32,
+		width * 4);
 	if (state.image == nullptr) {
 		free(data);
 		return false;
@@ -157,19 +156,19 @@ X11Connection::_Present(const std::shared_ptr<X11WindowState>& statePointer)
 		if (!_EnsureImage(state, state.staging.Width(), state.staging.Height()))
 			return;
 		for (int32 y = area.top; y <= area.bottom; y++) {
-			uint32* target = reinterpret_cast<uint32*>(state.image->data +
-			                                           ptrdiff_t(y) * state.image->bytes_per_line);
+			uint32* target = reinterpret_cast<uint32*>(
+				state.image->data + ptrdiff_t(y) * state.image->bytes_per_line);
 			std::memcpy(target + area.left, state.staging.Row(y) + area.left,
-			            size_t(area.Width()) * sizeof(uint32));
+				size_t(area.Width()) * sizeof(uint32));
 		}
 	}
 	if (state.shmAttached) {
 		XShmPutImage(fDisplay, window, state.gc, state.image, area.left, area.top, area.left,
-		             area.top, area.Width(), area.Height(), True);
+			area.top, area.Width(), area.Height(), True);
 		state.putInFlight = true;
 	} else {
 		XPutImage(fDisplay, window, state.gc, state.image, area.left, area.top, area.left, area.top,
-		          area.Width(), area.Height());
+			area.Width(), area.Height());
 	}
 }
 

@@ -18,12 +18,12 @@ namespace {
 constexpr int kGrabAttempts = 20;
 constexpr int kGrabRetryMs = 10;
 // The pointer events a grab takes.
-constexpr unsigned int kGrabMask =
-    ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
+constexpr unsigned int kGrabMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask
+	| EnterWindowMask | LeaveWindowMask;
 
-constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                            EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask |
-                            StructureNotifyMask | FocusChangeMask;
+constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask
+	| EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask
+	| FocusChangeMask;
 
 // Motif's hints: which of the fields that follow are given, the functions
 // the window manager may offer, and the decoration it draws.
@@ -40,8 +40,9 @@ constexpr long kMotifDecorationTitle = 1L << 3;
 
 
 X11Window::X11Window(std::shared_ptr<X11Connection> connection,
-                     std::shared_ptr<X11WindowState> state)
-    : fConnection(std::move(connection)), fState(std::move(state))
+	std::shared_ptr<X11WindowState> state) :
+	fConnection(std::move(connection)),
+	fState(std::move(state))
 {
 }
 
@@ -226,7 +227,7 @@ X11Window::GetPointer(BPoint* where, uint32* buttons) const
 
 void
 X11Connection::_CreateWindow(const std::shared_ptr<X11WindowState>& state,
-                             const DisplayWindowParams& params)
+	const DisplayWindowParams& params)
 {
 	const PixelRect frame = frame_pixels(params.frame);
 	XSetWindowAttributes attributes{};
@@ -236,11 +237,10 @@ X11Connection::_CreateWindow(const std::shared_ptr<X11WindowState>& state,
 	attributes.event_mask = kEventMask;
 	attributes.override_redirect = params.kind == kPopUpWindow ? True : False;
 	attributes.bit_gravity = NorthWestGravity;
-	const Window window = XCreateWindow(
-	    fDisplay, fRoot, frame.left, frame.top, uint32(frame.Width()), uint32(frame.Height()), 0,
-	    24, InputOutput, fVisual,
-	    CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask | CWOverrideRedirect | CWBitGravity,
-	    &attributes);
+	const Window window = XCreateWindow(fDisplay, fRoot, frame.left, frame.top,
+		uint32(frame.Width()), uint32(frame.Height()), 0, 24, InputOutput, fVisual,
+		CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask | CWOverrideRedirect | CWBitGravity,
+		&attributes);
 	if (window == 0)
 		return;
 
@@ -260,7 +260,7 @@ X11Connection::_CreateWindow(const std::shared_ptr<X11WindowState>& state,
 
 	const long pid = long(getpid());
 	XChangeProperty(fDisplay, window, fAtoms[kNetWMPid], XA_CARDINAL, 32, PropModeReplace,
-	                reinterpret_cast<const unsigned char*>(&pid), 1);
+		reinterpret_cast<const unsigned char*>(&pid), 1);
 
 	Atom type = fAtoms[kNetWMWindowTypeNormal];
 	if (params.kind == kTrayWindow)
@@ -270,24 +270,24 @@ X11Connection::_CreateWindow(const std::shared_ptr<X11WindowState>& state,
 	else if (params.kind == kDialogWindow)
 		type = fAtoms[kNetWMWindowTypeDialog];
 	XChangeProperty(fDisplay, window, fAtoms[kNetWMWindowType], XA_ATOM, 32, PropModeReplace,
-	                reinterpret_cast<const unsigned char*>(&type), 1);
+		reinterpret_cast<const unsigned char*>(&type), 1);
 
 	if (params.kind == kTrayWindow) {
 		Atom states[] = {fAtoms[kNetWMStateAbove], fAtoms[kNetWMStateSticky],
-		                 fAtoms[kNetWMStateSkipTaskbar], fAtoms[kNetWMStateSkipPager]};
+			fAtoms[kNetWMStateSkipTaskbar], fAtoms[kNetWMStateSkipPager]};
 		XChangeProperty(fDisplay, window, fAtoms[kNetWMState], XA_ATOM, 32, PropModeReplace,
-		                reinterpret_cast<const unsigned char*>(states), 4);
+			reinterpret_cast<const unsigned char*>(states), 4);
 	}
 	if (params.kind == kBorderlessWindow || params.kind == kTrayWindow) {
 		// flags, functions, decorations, input mode, status
 		const long hints[5] = {kMotifHintsDecorations, 0, 0, 0, 0};
 		XChangeProperty(fDisplay, window, fAtoms[kMotifWMHints], fAtoms[kMotifWMHints], 32,
-		                PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
+			PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
 	} else if (params.kind == kDialogWindow) {
 		const long hints[5] = {kMotifHintsFunctions | kMotifHintsDecorations, kMotifFunctionMove,
-		                       kMotifDecorationBorder | kMotifDecorationTitle, 0, 0};
+			kMotifDecorationBorder | kMotifDecorationTitle, 0, 0};
 		XChangeProperty(fDisplay, window, fAtoms[kMotifWMHints], fAtoms[kMotifWMHints], 32,
-		                PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
+			PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
 	}
 
 	state->gc = XCreateGC(fDisplay, window, 0, nullptr);
@@ -327,7 +327,7 @@ X11Connection::_SetTitle(Window window, const std::string& title)
 {
 	XStoreName(fDisplay, window, title.c_str());
 	XChangeProperty(fDisplay, window, fAtoms[kNetWMName], fAtoms[kUTF8String], 8, PropModeReplace,
-	                reinterpret_cast<const unsigned char*>(title.c_str()), int(title.size()));
+		reinterpret_cast<const unsigned char*>(title.c_str()), int(title.size()));
 }
 
 
@@ -351,7 +351,7 @@ X11Connection::_SetFrame(X11WindowState& state, const PixelRect& frame)
 	}
 	XSetWMNormalHints(fDisplay, window, &hints);
 	XMoveResizeWindow(fDisplay, window, frame.left, frame.top, uint32(frame.Width()),
-	                  uint32(frame.Height()));
+		uint32(frame.Height()));
 }
 
 
@@ -373,7 +373,7 @@ X11Connection::_Show(X11WindowState& state)
 	XGrabServer(fDisplay);
 	XMapRaised(fDisplay, window);
 	XGrabPointer(fDisplay, window, False, kGrabMask, GrabModeAsync, GrabModeAsync, None, None,
-	             CurrentTime);
+		CurrentTime);
 	XUngrabServer(fDisplay);
 	XFlush(fDisplay);
 }
@@ -427,7 +427,7 @@ X11Connection::_GrabPointer(Window window)
 {
 	for (int attempt = 0; attempt < kGrabAttempts; attempt++) {
 		const int result = XGrabPointer(fDisplay, window, False, kGrabMask, GrabModeAsync,
-		                                GrabModeAsync, None, None, CurrentTime);
+			GrabModeAsync, None, None, CurrentTime);
 		if (result == GrabSuccess)
 			return true;
 		if (result != GrabNotViewable || fIOError)

@@ -26,8 +26,10 @@ class X11Connection;
 // Everything the X thread and a window's own thread share about one window.
 // The fields under `lock` are shared; the rest below it are the X thread's.
 struct X11WindowState {
-	X11WindowState(const DisplayWindowParams& params, EventSink sink)
-	    : outlet(std::move(sink)), kind(params.kind), resizable(params.resizable)
+	X11WindowState(const DisplayWindowParams& params, EventSink sink) :
+		outlet(std::move(sink)),
+		kind(params.kind),
+		resizable(params.resizable)
 	{
 	}
 

@@ -97,8 +97,7 @@ WrapText(const BFont& font, const std::string& text, float maxWidth)
 // The alert's background: the stripe with the icon, and the text.
 class AlertView : public BView {
 public:
-	AlertView(BRect frame, alert_type type, std::vector<std::string> lines, float textLeft)
-		:
+	AlertView(BRect frame, alert_type type, std::vector<std::string> lines, float textLeft) :
 		BView(frame, "_alert_", B_FOLLOW_ALL_SIDES, B_WILL_DRAW),
 		fType(type),
 		fLines(std::move(lines)),
@@ -189,8 +188,7 @@ private:
 
 
 BAlert::BAlert(const char* title, const char* text, const char* button0, const char* button1,
-	const char* button2, button_width width, alert_type type)
-	:
+	const char* button2, button_width width, alert_type type) :
 	BWindow(BRect(0, 0, 99, 99), title, B_MODAL_WINDOW,
 		B_NOT_CLOSABLE | B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE
 			| B_ASYNCHRONOUS_CONTROLS),
@@ -202,8 +200,7 @@ BAlert::BAlert(const char* title, const char* text, const char* button0, const c
 
 
 BAlert::BAlert(const char* title, const char* text, const char* button0, const char* button1,
-	const char* button2, button_width width, button_spacing spacing, alert_type type)
-	:
+	const char* button2, button_width width, button_spacing spacing, alert_type type) :
 	BWindow(BRect(0, 0, 99, 99), title, B_MODAL_WINDOW,
 		B_NOT_CLOSABLE | B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE
 			| B_ASYNCHRONOUS_CONTROLS),
@@ -263,7 +260,7 @@ BAlert::_Init(const char* text, const char* const givenLabels[3], button_width w
 	for (int32 i = 0; i < fButtonCount; i++) {
 		float labelWidth = std::ceil(font.StringWidth(labels[i])) + kButtonPadding;
 		buttonWidths[i] = width == B_WIDTH_FROM_LABEL ? labelWidth
-			: std::max(labelWidth, kUsualButtonWidth);
+													  : std::max(labelWidth, kUsualButtonWidth);
 		widest = std::max(widest, buttonWidths[i]);
 	}
 	if (width == B_WIDTH_FROM_WIDEST) {

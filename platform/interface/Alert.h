@@ -55,9 +55,9 @@ enum button_width {
 class BAlert : public BWindow {
 public:
 	// A NULL first label gives an "OK" button; later NULL labels give none.
-	BAlert(const char* title, const char* text, const char* button0,
-		const char* button1 = NULL, const char* button2 = NULL,
-		button_width width = B_WIDTH_AS_USUAL, alert_type type = B_INFO_ALERT);
+	BAlert(const char* title, const char* text, const char* button0, const char* button1 = NULL,
+		const char* button2 = NULL, button_width width = B_WIDTH_AS_USUAL,
+		alert_type type = B_INFO_ALERT);
 	BAlert(const char* title, const char* text, const char* button0, const char* button1,
 		const char* button2, button_width width, button_spacing spacing,
 		alert_type type = B_INFO_ALERT);

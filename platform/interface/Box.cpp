@@ -15,9 +15,7 @@ constexpr float kLabelGap = 3;
 }
 
 
-BBox::BBox(BRect frame, const char* name, uint32 resizingMode, uint32 flags,
-	border_style border)
-	:
+BBox::BBox(BRect frame, const char* name, uint32 resizingMode, uint32 flags, border_style border) :
 	BView(frame, name, resizingMode, flags | B_FRAME_EVENTS),
 	fBorder(border)
 {

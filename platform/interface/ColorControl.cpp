@@ -67,8 +67,7 @@ ParseLevel(const char* text, bool* empty)
 // each keystroke takes effect before the next one is handled.
 class ColorField : public BTextControl {
 public:
-	ColorField(int32 component)
-		:
+	ColorField(int32 component) :
 		BTextControl(BRect(0, 0, 40, 15), kFieldNames[component], kFieldLabels[component], "0",
 			new BMessage(), B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE),
 		fComponent(component)
@@ -91,8 +90,7 @@ private:
 
 
 BColorControl::BColorControl(BPoint leftTop, color_control_layout layout, float cellSize,
-	const char* name, BMessage* message, bool /*useOffscreen*/)
-	:
+	const char* name, BMessage* message, bool /*useOffscreen*/) :
 	BControl(BRect(leftTop, leftTop), name, NULL, message, B_FOLLOW_LEFT | B_FOLLOW_TOP,
 		B_WILL_DRAW),
 	fLayout(B_CELLS_32x8),
@@ -380,9 +378,11 @@ BColorControl::Draw(BRect)
 				color = ControlLook::Mix(color, ControlLook::PanelColor(), 0.6f);
 			SetHighColor(color);
 			if (fHorizontal)
-				StrokeLine(BPoint(frame.left + step, frame.top), BPoint(frame.left + step, frame.bottom));
+				StrokeLine(BPoint(frame.left + step, frame.top),
+					BPoint(frame.left + step, frame.bottom));
 			else
-				StrokeLine(BPoint(frame.left, frame.bottom - step), BPoint(frame.right, frame.bottom - step));
+				StrokeLine(BPoint(frame.left, frame.bottom - step),
+					BPoint(frame.right, frame.bottom - step));
 		}
 
 		// The marker: a light line in a dark outline at the current level;

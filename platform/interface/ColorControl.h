@@ -43,8 +43,8 @@ public:
 	// useOffscreen is accepted and ignored: the control always draws
 	// straight into its window. An unknown layout is taken as B_CELLS_32x8;
 	// the cell size is kept between 1 and 64.
-	BColorControl(BPoint leftTop, color_control_layout layout, float cellSize,
-		const char* name, BMessage* message = NULL, bool useOffscreen = false);
+	BColorControl(BPoint leftTop, color_control_layout layout, float cellSize, const char* name,
+		BMessage* message = NULL, bool useOffscreen = false);
 	virtual ~BColorControl();
 
 	void SetValue(int32 value) override;

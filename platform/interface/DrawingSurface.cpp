@@ -81,8 +81,7 @@ public:
 };
 
 
-DrawingSurface::DrawingSurface(Framebuffer& target)
-	:
+DrawingSurface::DrawingSurface(Framebuffer& target) :
 	fPainter(target),
 	fObservers(std::make_unique<Observers>())
 {

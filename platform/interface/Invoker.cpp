@@ -9,16 +9,14 @@
 BInvoker::BInvoker() = default;
 
 
-BInvoker::BInvoker(BMessage* message, const BHandler* handler, const BLooper* looper)
-	:
+BInvoker::BInvoker(BMessage* message, const BHandler* handler, const BLooper* looper) :
 	fMessage(message)
 {
 	SetTarget(handler, looper);
 }
 
 
-BInvoker::BInvoker(BMessage* message, BMessenger target)
-	:
+BInvoker::BInvoker(BMessage* message, BMessenger target) :
 	fMessage(message)
 {
 	SetTarget(target);

@@ -15,8 +15,7 @@ constexpr float kMinimumWidth = 60;
 }
 
 
-BMenu::BMenu(const char* name, menu_layout layout)
-	:
+BMenu::BMenu(const char* name, menu_layout layout) :
 	BView(BRect(0, 0, kMinimumWidth, 10), name, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW),
 	fLayout(layout)
 {

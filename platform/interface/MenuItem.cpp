@@ -18,8 +18,7 @@ constexpr float kSeparatorHeight = 7;
 }
 
 
-BMenuItem::BMenuItem(const char* label, BMessage* message, char shortcut, uint32 modifiers)
-	:
+BMenuItem::BMenuItem(const char* label, BMessage* message, char shortcut, uint32 modifiers) :
 	BInvoker(message, nullptr, nullptr),
 	fLabel(label != nullptr ? label : ""),
 	fShortcut(shortcut),
@@ -139,16 +138,16 @@ BMenuItem::ContentWidth(const BMenu* menu) const
 void
 BMenuItem::Draw(BMenu* menu, BRect frame, bool highlighted)
 {
-	rgb_color background = highlighted && IsEnabled()
-		? ui_color(B_MENU_SELECTION_BACKGROUND_COLOR) : menu->ViewColor();
+	rgb_color background = highlighted && IsEnabled() ? ui_color(B_MENU_SELECTION_BACKGROUND_COLOR)
+													  : menu->ViewColor();
 	menu->SetHighColor(background);
 	menu->FillRect(frame);
 
 	font_height height;
 	menu->GetFontHeight(&height);
 	float baseline = frame.top + kRowPadding + std::ceil(height.ascent);
-	rgb_color text = ui_color(highlighted ? B_MENU_SELECTED_ITEM_TEXT_COLOR
-		: B_MENU_ITEM_TEXT_COLOR);
+	rgb_color text = ui_color(
+		highlighted ? B_MENU_SELECTED_ITEM_TEXT_COLOR : B_MENU_ITEM_TEXT_COLOR);
 	if (!IsEnabled())
 		text = ControlLook::DisabledTextColor();
 	if (fMarked) {
@@ -162,8 +161,7 @@ BMenuItem::Draw(BMenu* menu, BRect frame, bool highlighted)
 }
 
 
-BSeparatorItem::BSeparatorItem()
-	:
+BSeparatorItem::BSeparatorItem() :
 	BMenuItem("", nullptr)
 {
 	BMenuItem::SetEnabled(false);

@@ -89,11 +89,9 @@ struct MenuHooks {
 class MenuWindow : public BWindow {
 public:
 	MenuWindow(BRect frame, std::shared_ptr<MenuSession> session, MenuHooks hooks,
-		bool deliversMessage, bool async, bool autoDestruct, BRect clickToOpen)
-		:
+		bool deliversMessage, bool async, bool autoDestruct, BRect clickToOpen) :
 		BWindow(frame, "menu", kPopUpMenuLook, B_NORMAL_WINDOW_FEEL,
-			B_NOT_MOVABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE
-				| B_NOT_RESIZABLE),
+			B_NOT_MOVABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE | B_NOT_RESIZABLE),
 		fSession(std::move(session)),
 		fHooks(std::move(hooks)),
 		fDeliversMessage(deliversMessage),
@@ -338,9 +336,7 @@ private:
 }
 
 
-BPopUpMenu::BPopUpMenu(const char* name, bool radioMode, bool labelFromMarked,
-	menu_layout layout)
-	:
+BPopUpMenu::BPopUpMenu(const char* name, bool radioMode, bool labelFromMarked, menu_layout layout) :
 	BMenu(name, layout)
 {
 	SetRadioMode(radioMode);
@@ -382,8 +378,7 @@ BPopUpMenu::Go(BPoint where, bool deliversMessage, bool openAnyway, bool async)
 // caller may be a window thread (even one that waits here) without either
 // waiting for the other.
 BMenuItem*
-BPopUpMenu::Go(BPoint where, bool deliversMessage, bool openAnyway, BRect clickToOpen,
-	bool async)
+BPopUpMenu::Go(BPoint where, bool deliversMessage, bool openAnyway, BRect clickToOpen, bool async)
 {
 	if (Window() != nullptr || SessionOf(this) != nullptr)
 		return nullptr;

@@ -17,9 +17,8 @@ constexpr float kLabelGap = 5;
 }
 
 
-BRadioButton::BRadioButton(BRect frame, const char* name, const char* label,
-	BMessage* message, uint32 resizingMode, uint32 flags)
-	:
+BRadioButton::BRadioButton(BRect frame, const char* name, const char* label, BMessage* message,
+	uint32 resizingMode, uint32 flags) :
 	BControl(frame, name, label, message, resizingMode, flags)
 {
 }
@@ -61,8 +60,7 @@ BRadioButton::_MarkFrame() const
 	BRect bounds = Bounds();
 	float size = std::min(kMarkSize, bounds.Height() + 1);
 	float top = std::floor(bounds.top + (bounds.Height() + 1 - size) / 2);
-	return BRect(bounds.left + kMarkLeft, top, bounds.left + kMarkLeft + size - 1,
-		top + size - 1);
+	return BRect(bounds.left + kMarkLeft, top, bounds.left + kMarkLeft + size - 1, top + size - 1);
 }
 
 

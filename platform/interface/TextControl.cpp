@@ -23,10 +23,9 @@ constexpr float kTextInset = 2;
 // about typing, Enter and the loss of the keyboard.
 class TextInput : public BTextView {
 public:
-	explicit TextInput(BRect frame, uint32 flags)
-		:
-		BTextView(frame, "_input_", _TextRectFor(frame),
-			B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP_BOTTOM, flags | B_FRAME_EVENTS)
+	explicit TextInput(BRect frame, uint32 flags) :
+		BTextView(frame, "_input_", _TextRectFor(frame), B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP_BOTTOM,
+			flags | B_FRAME_EVENTS)
 	{
 	}
 
@@ -74,8 +73,7 @@ private:
 
 
 BTextControl::BTextControl(BRect frame, const char* name, const char* label,
-	const char* initialText, BMessage* message, uint32 resizingMode, uint32 flags)
-	:
+	const char* initialText, BMessage* message, uint32 resizingMode, uint32 flags) :
 	BControl(frame, name, label, message, resizingMode, flags)
 {
 	fDivider = Label()[0] != '\0' ? std::ceil(StringWidth(Label())) + kLabelGap : 0;
@@ -184,7 +182,8 @@ BTextControl::SetEnabled(bool enabled)
 	fText->MakeSelectable(enabled);
 	rgb_color text = enabled ? ControlLook::TextColor() : ControlLook::DisabledTextColor();
 	fText->SetFontAndColor(nullptr, 0, &text);
-	rgb_color field = enabled ? ControlLook::FieldColor()
+	rgb_color field = enabled
+		? ControlLook::FieldColor()
 		: ControlLook::Mix(ControlLook::FieldColor(), ControlLook::PanelColor(), 0.6f);
 	fText->SetViewColor(field);
 	fText->SetLowColor(field);
@@ -225,8 +224,7 @@ BTextControl::Draw(BRect)
 	uint32 fieldFlags = flags & ~ControlLook::kFocused;
 	if (ControlLook::ShowsFocus(fText))
 		fieldFlags |= ControlLook::kFocused;
-	ControlLook::DrawFieldFrame(this, BRect(fDivider, 0, bounds.right, bounds.bottom),
-		fieldFlags);
+	ControlLook::DrawFieldFrame(this, BRect(fDivider, 0, bounds.right, bounds.bottom), fieldFlags);
 }
 
 

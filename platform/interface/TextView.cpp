@@ -79,8 +79,7 @@ DecodeCharacter(const char* text, int32 length, uint32* code, bool* valid)
 
 
 BTextView::BTextView(BRect frame, const char* name, BRect textRect, uint32 resizingMode,
-	uint32 flags)
-	:
+	uint32 flags) :
 	BView(frame, name, resizingMode, flags),
 	fTextColor(ControlLook::TextColor()),
 	fTextRect(textRect.IsValid() ? textRect : Bounds())
@@ -407,7 +406,8 @@ int32
 BTextView::_Clamp(int32 offset) const
 {
 	offset = std::clamp(offset, 0, TextLength());
-	while (offset > 0 && offset < TextLength() && IsContinuation(fText[static_cast<size_t>(offset)]))
+	while (
+		offset > 0 && offset < TextLength() && IsContinuation(fText[static_cast<size_t>(offset)]))
 		offset--;
 	return offset;
 }
@@ -555,8 +555,8 @@ BTextView::Draw(BRect)
 		float from = PointAt(start).x;
 		float to = PointAt(end).x;
 		SetHighColor(ControlLook::SelectionColor());
-		FillRect(BRect(std::max(from, fTextRect.left), top, std::min(to - 1, fTextRect.right),
-			bottom));
+		FillRect(
+			BRect(std::max(from, fTextRect.left), top, std::min(to - 1, fTextRect.right), bottom));
 	}
 	SetHighColor(fTextColor);
 	DrawString(fText.c_str(), TextLength(), BPoint(_LineLeft() - fScroll, baseline));
@@ -626,7 +626,7 @@ BTextView::_TypeText(const char* bytes, int32 numBytes)
 	std::string accepted;
 	int32 selected = _SelectionEnd() - _SelectionStart();
 	int64 room = fMaxBytes < 0 ? INT64_MAX
-		: static_cast<int64>(fMaxBytes) - (TextLength() - selected);
+							   : static_cast<int64>(fMaxBytes) - (TextLength() - selected);
 	for (int32 i = 0; i < numBytes && bytes[i] != '\0';) {
 		uint32 code;
 		bool valid;

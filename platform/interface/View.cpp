@@ -26,8 +26,7 @@ const char* const kHiddenField = "_hidden";
 }
 
 
-BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
-	:
+BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags) :
 	BHandler(name),
 	fFrame(frame),
 	fResizingMode(resizingMode),
@@ -40,8 +39,7 @@ BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
 }
 
 
-BView::BView(BMessage* archive)
-	:
+BView::BView(BMessage* archive) :
 	BHandler(archive),
 	fFrame(0, 0, 0, 0),
 	fResizingMode(B_FOLLOW_LEFT | B_FOLLOW_TOP),
@@ -113,20 +111,62 @@ BView::Archive(BMessage* archive, bool deep) const
 }
 
 
-void BView::AttachedToWindow() {}
-void BView::AllAttached() {}
-void BView::DetachedFromWindow() {}
-void BView::AllDetached() {}
-void BView::Draw(BRect) {}
-void BView::DrawAfterChildren(BRect) {}
-void BView::MouseDown(BPoint) {}
-void BView::MouseUp(BPoint) {}
-void BView::MouseMoved(BPoint, uint32, const BMessage*) {}
-void BView::KeyUp(const char*, int32) {}
-void BView::FrameMoved(BPoint) {}
-void BView::FrameResized(float, float) {}
-void BView::Pulse() {}
-void BView::WindowActivated(bool) {}
+void
+BView::AttachedToWindow()
+{
+}
+void
+BView::AllAttached()
+{
+}
+void
+BView::DetachedFromWindow()
+{
+}
+void
+BView::AllDetached()
+{
+}
+void
+BView::Draw(BRect)
+{
+}
+void
+BView::DrawAfterChildren(BRect)
+{
+}
+void
+BView::MouseDown(BPoint)
+{
+}
+void
+BView::MouseUp(BPoint)
+{
+}
+void
+BView::MouseMoved(BPoint, uint32, const BMessage*)
+{
+}
+void
+BView::KeyUp(const char*, int32)
+{
+}
+void
+BView::FrameMoved(BPoint)
+{
+}
+void
+BView::FrameResized(float, float)
+{
+}
+void
+BView::Pulse()
+{
+}
+void
+BView::WindowActivated(bool)
+{
+}
 
 
 // A key no view handles: Enter presses the window's default button.
@@ -169,8 +209,7 @@ BView::MessageReceived(BMessage* message)
 void
 BView::AddChild(BView* child, BView* before)
 {
-	if (child == nullptr || child == this || child->fParent != nullptr
-		|| child->fWindow != nullptr)
+	if (child == nullptr || child == this || child->fParent != nullptr || child->fWindow != nullptr)
 		return;
 	auto position = std::find(fChildren.begin(), fChildren.end(), before);
 	fChildren.insert(position, child);
@@ -476,8 +515,7 @@ BView::_FollowParentResize(float dx, float dy)
 	float top = follow((mode >> 12) & 0xf, dy);
 	float right = follow(mode & 0xf, dx);
 	float bottom = follow((mode >> 4) & 0xf, dy);
-	BRect frame(fFrame.left + left, fFrame.top + top, fFrame.right + right,
-		fFrame.bottom + bottom);
+	BRect frame(fFrame.left + left, fFrame.top + top, fFrame.right + right, fFrame.bottom + bottom);
 	if (frame.LeftTop() != fFrame.LeftTop())
 		MoveTo(frame.LeftTop());
 	if (frame.Width() != fFrame.Width() || frame.Height() != fFrame.Height())
@@ -814,7 +852,7 @@ BView::StringWidth(const char* string, int32 length) const
 
 
 // Tells the window's drawing observers, when it has any, of one call.
-template<typename Observe>
+template <typename Observe>
 void
 BView::_Observe(Observe&& observe) const
 {
@@ -830,7 +868,7 @@ BView::_Observe(Observe&& observe) const
 // view that shows, and what it changed goes to the screen after the message
 // being handled. A view outside a window, or hidden, paints nothing.
 // Returns whether the call was painted.
-template<typename Observe, typename Operation>
+template <typename Observe, typename Operation>
 bool
 BView::_Draw(Observe&& observe, Operation&& operation)
 {

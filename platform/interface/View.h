@@ -163,8 +163,8 @@ private:
 	void _Detach();
 	BRect _VisibleInWindow() const;
 	BPoint _OffsetInWindow() const;
-	template<typename Observe> void _Observe(Observe&& observe) const;
-	template<typename Observe, typename Operation>
+	template <typename Observe> void _Observe(Observe&& observe) const;
+	template <typename Observe, typename Operation>
 	bool _Draw(Observe&& observe, Operation&& operation);
 	void _FollowParentResize(float dx, float dy);
 
@@ -174,7 +174,7 @@ private:
 	BView* fParent = nullptr;
 	BWindow* fWindow = nullptr;
 	DrawingSurface* fSurface = nullptr; // the window's, while attached
-	std::vector<BView*> fChildren; // owned
+	std::vector<BView*> fChildren;      // owned
 	bool fHidden = false;
 	uint32 fEventMask = 0;
 

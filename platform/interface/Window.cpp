@@ -70,9 +70,7 @@ KindFor(window_look look, window_feel feel)
 }
 
 
-BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
-	uint32 workspace)
-	:
+BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags, uint32 workspace) :
 	BLooper(title)
 {
 	LookAndFeel lf = LookAndFeelFor(type);
@@ -80,9 +78,8 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
 }
 
 
-BWindow::BWindow(BRect frame, const char* title, window_look look, window_feel feel,
-	uint32 flags, uint32 workspace)
-	:
+BWindow::BWindow(BRect frame, const char* title, window_look look, window_feel feel, uint32 flags,
+	uint32 workspace) :
 	BLooper(title)
 {
 	_Init(frame, title, look, feel, flags, workspace);
@@ -90,8 +87,8 @@ BWindow::BWindow(BRect frame, const char* title, window_look look, window_feel f
 
 
 void
-BWindow::_Init(BRect frame, const char* title, window_look look, window_feel feel,
-	uint32 flags, uint32 workspace)
+BWindow::_Init(BRect frame, const char* title, window_look look, window_feel feel, uint32 flags,
+	uint32 workspace)
 {
 	fTitle = title != nullptr ? title : "";
 	fLook = look;
@@ -211,9 +208,18 @@ BWindow::MessageReceived(BMessage* message)
 }
 
 
-void BWindow::FrameMoved(BPoint) {}
-void BWindow::FrameResized(float, float) {}
-void BWindow::WindowActivated(bool) {}
+void
+BWindow::FrameMoved(BPoint)
+{
+}
+void
+BWindow::FrameResized(float, float)
+{
+}
+void
+BWindow::WindowActivated(bool)
+{
+}
 
 
 // #pragma mark - showing
@@ -325,8 +331,8 @@ BWindow::ResizeTo(float width, float height)
 {
 	if (width == fFrame.Width() && height == fFrame.Height())
 		return;
-	fSurface->display->SetFrame(BRect(fFrame.left, fFrame.top, fFrame.left + width,
-		fFrame.top + height));
+	fSurface->display->SetFrame(
+		BRect(fFrame.left, fFrame.top, fFrame.left + width, fFrame.top + height));
 	_Resized(width, height);
 }
 
@@ -474,7 +480,7 @@ BWindow::_ViewAt(BPoint where) const
 }
 
 
-template<typename Function>
+template <typename Function>
 void
 BWindow::_ForEachView(BView* view, Function&& function)
 {

@@ -145,11 +145,11 @@ private:
 	friend class BView;
 	friend DrawingSurface* drawing_surface_of(BWindow* window);
 
-	void _Init(BRect frame, const char* title, window_look look, window_feel feel,
-		uint32 flags, uint32 workspace);
+	void _Init(BRect frame, const char* title, window_look look, window_feel feel, uint32 flags,
+		uint32 workspace);
 	BView* _Root() const;
 	BView* _ViewAt(BPoint where) const;
-	template<typename Function> static void _ForEachView(BView* view, Function&& function);
+	template <typename Function> static void _ForEachView(BView* view, Function&& function);
 	void _HandleMouse(BMessage* message);
 	void _HandleKey(BMessage* message);
 	void _HandleUpdate(BMessage* message);
@@ -176,7 +176,7 @@ private:
 
 	std::unique_ptr<BView> fRoot; // the top view covering the window
 	BView* fFocus = nullptr;
-	BView* fMouseView = nullptr;  // the view that took the mouse on a press
+	BView* fMouseView = nullptr; // the view that took the mouse on a press
 	BView* fLastMouseMoved = nullptr;
 	BButton* fDefaultButton = nullptr;
 	uint32 fLastButtons = 0;

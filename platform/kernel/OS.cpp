@@ -23,8 +23,7 @@ namespace {
 // none is installed costs one atomic load; otherwise the caller gets a share
 // of the installed one, taken under the lock, so that uninstalling it never
 // frees it under a call that is using it.
-template<typename T>
-class Installed {
+template <typename T> class Installed {
 public:
 	std::shared_ptr<T> Swap(std::shared_ptr<T> next)
 	{

@@ -63,13 +63,11 @@ skip_blanks(std::string_view* text)
 static bool
 starts_with_processor(std::string_view line)
 {
-	return line.size() > 3 && line.compare(0, 3, "cpu") == 0 && line[3] >= '0'
-		&& line[3] <= '9';
+	return line.size() > 3 && line.compare(0, 3, "cpu") == 0 && line[3] >= '0' && line[3] <= '9';
 }
 
 
-ProcStatReader::ProcStatReader(long ticksPerSecond)
-	:
+ProcStatReader::ProcStatReader(long ticksPerSecond) :
 	fTicksPerSecond(ticksPerSecond > 0 ? ticksPerSecond : kDefaultTicksPerSecond)
 {
 	Reset();
@@ -156,8 +154,8 @@ ProcStatReader::_MeanMicroseconds(size_t first, size_t end) const
 	unsigned __int128 ticks = 0;
 	for (size_t i = first; i < end; i++)
 		ticks += fSnapshot[i].busyTicks;
-	const unsigned __int128 microseconds
-		= ticks * 1000000 / (static_cast<unsigned __int128>(fTicksPerSecond) * (end - first));
+	const unsigned __int128 microseconds = ticks * 1000000
+		/ (static_cast<unsigned __int128>(fTicksPerSecond) * (end - first));
 	return microseconds > static_cast<unsigned __int128>(INT64_MAX)
 		? INT64_MAX
 		: static_cast<bigtime_t>(microseconds);

@@ -14,8 +14,7 @@ static const size_t kInitialBufferSize = 16384;
 static const size_t kMaxBufferSize = 16 * 1024 * 1024;
 
 
-ProcStatTimeSource::ProcStatTimeSource(const char* path, long ticksPerSecond)
-	:
+ProcStatTimeSource::ProcStatTimeSource(const char* path, long ticksPerSecond) :
 	fPath(path != nullptr ? path : ""),
 	fReader(ticksPerSecond > 0 ? ticksPerSecond : sysconf(_SC_CLK_TCK))
 {

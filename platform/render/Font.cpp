@@ -27,18 +27,24 @@ const BFont* be_bold_font = &sBoldFont;
 const BFont* be_fixed_font = &sFixedFont;
 
 
-BFont::BFont() : BFont(*be_plain_font) {}
+BFont::BFont() :
+	BFont(*be_plain_font)
+{
+}
 
 
-BFont::BFont(const BFont* font) : BFont(font != nullptr ? *font : *be_plain_font) {}
+BFont::BFont(const BFont* font) :
+	BFont(font != nullptr ? *font : *be_plain_font)
+{
+}
 
 
 status_t
 BFont::SetFamilyAndStyle(const char* family, const char* style)
 {
-	if (family == nullptr || style == nullptr || family[0] == '\0' ||
-	    std::strlen(family) > size_t(B_FONT_FAMILY_LENGTH) ||
-	    std::strlen(style) > size_t(B_FONT_STYLE_LENGTH))
+	if (family == nullptr || style == nullptr || family[0] == '\0'
+		|| std::strlen(family) > size_t(B_FONT_FAMILY_LENGTH)
+		|| std::strlen(style) > size_t(B_FONT_STYLE_LENGTH))
 		return B_NAME_NOT_FOUND;
 	GlyphCache& cache = GlyphCache::Default();
 	if (cache.HasFonts() && !cache.HasFamily(family))
@@ -117,7 +123,7 @@ BFont::StringWidth(const char* string, int32 length) const
 
 void
 BFont::GetStringWidths(const char* strings[], const int32 lengths[], int32 count,
-                       float widths[]) const
+	float widths[]) const
 {
 	if (strings == nullptr || widths == nullptr)
 		return;
@@ -155,10 +161,10 @@ BFont::GetHeight(font_height* height) const
 bool
 BFont::operator==(const BFont& other) const
 {
-	return std::strcmp(fFamily, other.fFamily) == 0 && std::strcmp(fStyle, other.fStyle) == 0 &&
-	       fSize == other.fSize && fFace == other.fFace && fFlags == other.fFlags &&
-	       fSpacing == other.fSpacing && fEncoding == other.fEncoding && fShear == other.fShear &&
-	       fRotation == other.fRotation && fFalseBoldWidth == other.fFalseBoldWidth;
+	return std::strcmp(fFamily, other.fFamily) == 0 && std::strcmp(fStyle, other.fStyle) == 0
+		&& fSize == other.fSize && fFace == other.fFace && fFlags == other.fFlags
+		&& fSpacing == other.fSpacing && fEncoding == other.fEncoding && fShear == other.fShear
+		&& fRotation == other.fRotation && fFalseBoldWidth == other.fFalseBoldWidth;
 }
 
 

@@ -107,7 +107,7 @@ public:
 	float StringWidth(const char* string) const;
 	float StringWidth(const char* string, int32 length) const;
 	void GetStringWidths(const char* strings[], const int32 lengths[], int32 count,
-	                     float widths[]) const;
+		float widths[]) const;
 	// One escapement per character, as a fraction of the size.
 	void GetEscapements(const char* string, int32 numChars, float escapements[]) const;
 	void GetHeight(font_height* height) const;
@@ -120,8 +120,11 @@ public:
 
 	// The fixed fonts behind be_plain_font and its siblings; constant
 	// initialised so that they are usable during any static construction.
-	constexpr BFont(const char* family, const char* style, float size, uint16 face)
-	    : fFamily(), fStyle(), fSize(size), fFace(face)
+	constexpr BFont(const char* family, const char* style, float size, uint16 face) :
+		fFamily(),
+		fStyle(),
+		fSize(size),
+		fFace(face)
 	{
 		_CopyName(fFamily, family);
 		_CopyName(fStyle, style);

@@ -12,7 +12,7 @@
 
 // Pixels are written and read as words; PNG and X both see their bytes.
 static_assert(std::endian::native == std::endian::little,
-              "0x00RRGGBB words are laid out as B, G, R, 0 bytes only on little-endian machines");
+	"0x00RRGGBB words are laid out as B, G, R, 0 bytes only on little-endian machines");
 
 
 Framebuffer::Framebuffer(int32 width, int32 height)
@@ -121,8 +121,8 @@ Framebuffer::ReadPNG(const char* path)
 		png_image_free(&image);
 		return B_BAD_DATA;
 	}
-	if (image.width == 0 || image.height == 0 || image.width > png_uint_32(kMaxSide) ||
-	    image.height > png_uint_32(kMaxSide)) {
+	if (image.width == 0 || image.height == 0 || image.width > png_uint_32(kMaxSide)
+		|| image.height > png_uint_32(kMaxSide)) {
 		png_image_free(&image);
 		return B_BAD_DATA;
 	}

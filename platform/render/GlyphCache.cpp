@@ -136,7 +136,8 @@ GlyphCache::Default()
 }
 
 
-GlyphCache::GlyphCache() : fImpl(std::make_unique<Impl>())
+GlyphCache::GlyphCache() :
+	fImpl(std::make_unique<Impl>())
 {
 	fImpl->fontconfigReady = FcInit() == FcTrue;
 	if (fImpl->fontconfigReady)
@@ -183,7 +184,7 @@ GlyphCache::Match*
 GlyphCache::_MatchFor(const BFont& font)
 {
 	auto key = std::make_tuple(std::string(font.fFamily), std::string(font.fStyle),
-	                           uint16(font.fFace & (B_BOLD_FACE | B_ITALIC_FACE)));
+		uint16(font.fFace & (B_BOLD_FACE | B_ITALIC_FACE)));
 	auto found = fImpl->matches.find(key);
 	if (found != fImpl->matches.end())
 		return found->second.get();
@@ -197,9 +198,9 @@ GlyphCache::_MatchFor(const BFont& font)
 		const uint16 face = std::get<2>(key);
 		if (face != 0) {
 			FcPatternAddInteger(pattern, FC_WEIGHT,
-			                    (face & B_BOLD_FACE) != 0 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+				(face & B_BOLD_FACE) != 0 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
 			FcPatternAddInteger(pattern, FC_SLANT,
-			                    (face & B_ITALIC_FACE) != 0 ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+				(face & B_ITALIC_FACE) != 0 ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
 		} else if (font.fStyle[0] != '\0') {
 			FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>(font.fStyle));
 		}
@@ -248,16 +249,16 @@ GlyphCache::_FaceFor(const BFont& font)
 		return found->second.get();
 
 	auto face = std::make_unique<Face>();
-	if (FT_New_Face(fImpl->library, match->file.c_str(), match->index, &face->face) != 0 ||
-	    FT_Set_Char_Size(face->face, 0, size, 72, 72) != 0) {
+	if (FT_New_Face(fImpl->library, match->file.c_str(), match->index, &face->face) != 0
+		|| FT_Set_Char_Size(face->face, 0, size, 72, 72) != 0) {
 		fImpl->faces.emplace(std::move(key), nullptr);
 		return nullptr;
 	}
 	const FT_Size_Metrics& metrics = face->face->size->metrics;
 	face->height.ascent = float(metrics.ascender) / 64.0f;
 	face->height.descent = float(-metrics.descender) / 64.0f;
-	face->height.leading =
-	    std::max(0.0f, float(metrics.height - (metrics.ascender - metrics.descender)) / 64.0f);
+	face->height.leading = std::max(0.0f,
+		float(metrics.height - (metrics.ascender - metrics.descender)) / 64.0f);
 	Face* result = face.get();
 	fImpl->faces.emplace(std::move(key), std::move(face));
 	return result;
@@ -306,7 +307,7 @@ GlyphCache::_GlyphFor(Face* face, uint32 character, bool antialias)
 
 int32
 GlyphCache::Layout(const BFont& font, const char* string, int32 length,
-                   std::vector<PlacedGlyph>* glyphs)
+	std::vector<PlacedGlyph>* glyphs)
 {
 	if (glyphs != nullptr)
 		glyphs->clear();
@@ -318,8 +319,8 @@ GlyphCache::Layout(const BFont& font, const char* string, int32 length,
 	std::lock_guard<std::mutex> lock(fLock);
 	Face* face = _FaceFor(font);
 	if (face == nullptr) {
-		const int32 advance =
-		    std::max<int32>(1, int32(std::lround(font.fSize * kEstimatedAdvance)));
+		const int32 advance = std::max<int32>(1,
+			int32(std::lround(font.fSize * kEstimatedAdvance)));
 		int32 count = 0;
 		while (cursor < end) {
 			decode_utf8(&cursor, end);
@@ -348,7 +349,7 @@ GlyphCache::GetHeight(const BFont& font, font_height* height)
 	Face* face = _FaceFor(font);
 	if (face == nullptr) {
 		*height = font_height{std::ceil(font.fSize * kEstimatedAscent),
-		                      std::ceil(font.fSize * kEstimatedDescent), 0.0f};
+			std::ceil(font.fSize * kEstimatedDescent), 0.0f};
 		return;
 	}
 	*height = face->height;

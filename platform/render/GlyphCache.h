@@ -49,7 +49,7 @@ public:
 	// Lays out up to length bytes (stopping at a NUL; length < 0: all) and
 	// returns the total advance in pixels. glyphs may be NULL to measure only.
 	int32 Layout(const BFont& font, const char* string, int32 length,
-	             std::vector<PlacedGlyph>* glyphs);
+		std::vector<PlacedGlyph>* glyphs);
 	void GetHeight(const BFont& font, font_height* height);
 	bool IsFixed(const BFont& font);
 

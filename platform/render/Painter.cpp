@@ -98,7 +98,11 @@ pen_pixels(float penSize)
 } // namespace
 
 
-Painter::Painter(Framebuffer& target) : fTarget(target), fClip(kUnlimited) {}
+Painter::Painter(Framebuffer& target) :
+	fTarget(target),
+	fClip(kUnlimited)
+{
+}
 
 
 void
@@ -187,14 +191,14 @@ Painter::StrokeRect(BRect rect, const pattern& pat)
 		return _FillPixels(box, pat);
 
 	PixelRect changed;
-	changed =
-	    changed.Union(_FillPixels(PixelRect{box.left, box.top, box.right, box.top + pen - 1}, pat));
 	changed = changed.Union(
-	    _FillPixels(PixelRect{box.left, box.bottom - pen + 1, box.right, box.bottom}, pat));
+		_FillPixels(PixelRect{box.left, box.top, box.right, box.top + pen - 1}, pat));
 	changed = changed.Union(
-	    _FillPixels(PixelRect{box.left, box.top + pen, box.left + pen - 1, box.bottom - pen}, pat));
+		_FillPixels(PixelRect{box.left, box.bottom - pen + 1, box.right, box.bottom}, pat));
+	changed = changed.Union(
+		_FillPixels(PixelRect{box.left, box.top + pen, box.left + pen - 1, box.bottom - pen}, pat));
 	changed = changed.Union(_FillPixels(
-	    PixelRect{box.right - pen + 1, box.top + pen, box.right, box.bottom - pen}, pat));
+		PixelRect{box.right - pen + 1, box.top + pen, box.right, box.bottom - pen}, pat));
 	return changed;
 }
 
@@ -254,16 +258,16 @@ Painter::StrokeLine(BPoint from, BPoint to, const pattern& pat)
 		const int64 v = major == 0 ? y0 : y0 + line_offset(u - x0, minor, major);
 		const int64 x = steep ? v : u;
 		const int64 y = steep ? u : v;
-		if (x + after < drawable.left || x - before > drawable.right || y + after < drawable.top ||
-		    y - before > drawable.bottom)
+		if (x + after < drawable.left || x - before > drawable.right || y + after < drawable.top
+			|| y - before > drawable.bottom)
 			continue;
 		if (pen == 1) {
 			_Span(int32(y), int32(x), int32(x), pat);
 			changed = changed.Union(PixelRect{int32(x), int32(y), int32(x), int32(y)});
 		} else {
-			changed = changed.Union(_FillPixels(
-			    PixelRect{int32(x - before), int32(y - before), int32(x + after), int32(y + after)},
-			    pat));
+			changed = changed.Union(_FillPixels(PixelRect{int32(x - before), int32(y - before),
+													int32(x + after), int32(y + after)},
+				pat));
 		}
 	}
 	return changed;
@@ -379,10 +383,10 @@ Painter::DrawString(const char* string, int32 length, BPoint where, float* advan
 		const int64 left = int64(penX) + placed.penX + glyph.left;
 		const int64 top = int64(baseline) - glyph.top;
 		const PixelRect box{int32(std::clamp<int64>(left, INT32_MIN / 2, INT32_MAX / 2)),
-		                    int32(std::clamp<int64>(top, INT32_MIN / 2, INT32_MAX / 2)), 0, 0};
-		const PixelRect area =
-		    PixelRect{box.left, box.top, box.left + glyph.width - 1, box.top + glyph.height - 1}
-		        .Intersect(drawable);
+			int32(std::clamp<int64>(top, INT32_MIN / 2, INT32_MAX / 2)), 0, 0};
+		const PixelRect area = PixelRect{box.left, box.top, box.left + glyph.width - 1,
+			box.top + glyph.height - 1}
+								   .Intersect(drawable);
 		if (area.IsEmpty())
 			continue;
 		for (int32 y = area.top; y <= area.bottom; y++) {

@@ -19,7 +19,7 @@ PixelRect
 PixelRect::Intersect(const PixelRect& other) const
 {
 	return PixelRect{std::max(left, other.left), std::max(top, other.top),
-	                 std::min(right, other.right), std::min(bottom, other.bottom)};
+		std::min(right, other.right), std::min(bottom, other.bottom)};
 }
 
 
@@ -31,7 +31,7 @@ PixelRect::Union(const PixelRect& other) const
 	if (other.IsEmpty())
 		return *this;
 	return PixelRect{std::min(left, other.left), std::min(top, other.top),
-	                 std::max(right, other.right), std::max(bottom, other.bottom)};
+		std::max(right, other.right), std::max(bottom, other.bottom)};
 }
 
 
@@ -47,11 +47,11 @@ round_coordinate(float value)
 PixelRect
 to_pixels(BRect rect)
 {
-	if (std::isnan(rect.left) || std::isnan(rect.top) || std::isnan(rect.right) ||
-	    std::isnan(rect.bottom))
+	if (std::isnan(rect.left) || std::isnan(rect.top) || std::isnan(rect.right)
+		|| std::isnan(rect.bottom))
 		return PixelRect{};
 	return PixelRect{round_coordinate(rect.left), round_coordinate(rect.top),
-	                 round_coordinate(rect.right), round_coordinate(rect.bottom)};
+		round_coordinate(rect.right), round_coordinate(rect.bottom)};
 }
 
 

@@ -36,16 +36,14 @@ same_string(const char* a, const char* b)
 }
 
 
-entry_ref::entry_ref()
-	:
+entry_ref::entry_ref() :
 	directory(nullptr),
 	name(nullptr)
 {
 }
 
 
-entry_ref::entry_ref(const char* directoryPath, const char* leafName)
-	:
+entry_ref::entry_ref(const char* directoryPath, const char* leafName) :
 	directory(nullptr),
 	name(nullptr)
 {
@@ -54,8 +52,7 @@ entry_ref::entry_ref(const char* directoryPath, const char* leafName)
 }
 
 
-entry_ref::entry_ref(const entry_ref& other)
-	:
+entry_ref::entry_ref(const entry_ref& other) :
 	directory(nullptr),
 	name(nullptr)
 {
@@ -106,31 +103,27 @@ entry_ref::operator==(const entry_ref& other) const
 // BEntry
 
 
-BEntry::BEntry()
-	:
+BEntry::BEntry() :
 	fStatus(B_NO_INIT)
 {
 }
 
 
-BEntry::BEntry(const char* path, bool traverse)
-	:
+BEntry::BEntry(const char* path, bool traverse) :
 	fStatus(B_NO_INIT)
 {
 	SetTo(path, traverse);
 }
 
 
-BEntry::BEntry(const entry_ref* ref, bool traverse)
-	:
+BEntry::BEntry(const entry_ref* ref, bool traverse) :
 	fStatus(B_NO_INIT)
 {
 	SetTo(ref, traverse);
 }
 
 
-BEntry::BEntry(const BEntry& other)
-	:
+BEntry::BEntry(const BEntry& other) :
 	fPath(other.fPath),
 	fStatus(other.fStatus)
 {
@@ -183,8 +176,8 @@ BEntry::SetTo(const char* path, bool traverse)
 status_t
 BEntry::SetTo(const entry_ref* ref, bool traverse)
 {
-	if (ref == nullptr || ref->directory == nullptr || ref->name == nullptr
-		|| ref->name[0] == '\0' || strchr(ref->name, '/') != nullptr) {
+	if (ref == nullptr || ref->directory == nullptr || ref->name == nullptr || ref->name[0] == '\0'
+		|| strchr(ref->name, '/') != nullptr) {
 		Unset();
 		fStatus = B_BAD_VALUE;
 		return fStatus;

@@ -137,8 +137,8 @@ AttributeValue::Type() const
 
 
 status_t
-check_attribute_read(const AttributeNode& node, const char* name, off_t offset,
-	const void* buffer, size_t length, AttributeKey* key)
+check_attribute_read(const AttributeNode& node, const char* name, off_t offset, const void* buffer,
+	size_t length, AttributeKey* key)
 {
 	if (node.fd < 0)
 		return node.notOpenError;
@@ -152,8 +152,8 @@ check_attribute_read(const AttributeNode& node, const char* name, off_t offset,
 
 
 status_t
-check_attribute_write(const AttributeNode& node, const char* name, off_t offset,
-	const void* buffer, size_t length, AttributeKey* key)
+check_attribute_write(const AttributeNode& node, const char* name, off_t offset, const void* buffer,
+	size_t length, AttributeKey* key)
 {
 	const status_t status = check_attribute_read(node, name, offset, buffer, length, key);
 	if (status != B_OK)

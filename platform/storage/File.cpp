@@ -9,31 +9,27 @@
 #include <Path.h>
 
 
-BFile::BFile()
-	:
+BFile::BFile() :
 	fMode(0)
 {
 }
 
 
-BFile::BFile(const char* path, uint32 openMode)
-	:
+BFile::BFile(const char* path, uint32 openMode) :
 	fMode(0)
 {
 	SetTo(path, openMode);
 }
 
 
-BFile::BFile(const entry_ref* ref, uint32 openMode)
-	:
+BFile::BFile(const entry_ref* ref, uint32 openMode) :
 	fMode(0)
 {
 	SetTo(ref, openMode);
 }
 
 
-BFile::BFile(const BEntry* entry, uint32 openMode)
-	:
+BFile::BFile(const BEntry* entry, uint32 openMode) :
 	fMode(0)
 {
 	SetTo(entry, openMode);
@@ -160,7 +156,7 @@ BFile::IsWritable() const
 
 
 // Retries a call that a signal interrupted and maps failure to a status code.
-template<typename Call>
+template <typename Call>
 static ssize_t
 retry_io(Call call)
 {

@@ -93,7 +93,8 @@ find_directory(directory_which which, BPath* path, bool, BVolume*)
 		case B_USER_DIRECTORY:
 			break;
 		case B_USER_CONFIG_DIRECTORY:
-		case B_USER_SETTINGS_DIRECTORY: {
+		case B_USER_SETTINGS_DIRECTORY:
+		{
 			const char* configHome = getenv("XDG_CONFIG_HOME");
 			if (is_absolute(configHome)) {
 				directory = configHome;

@@ -10,16 +10,14 @@
 #include "AttributeStore.h"
 
 
-BNode::BNode()
-	:
+BNode::BNode() :
 	fFd(-1),
 	fStatus(B_NO_INIT)
 {
 }
 
 
-BNode::BNode(const char* path)
-	:
+BNode::BNode(const char* path) :
 	fFd(-1),
 	fStatus(B_NO_INIT)
 {
@@ -27,8 +25,7 @@ BNode::BNode(const char* path)
 }
 
 
-BNode::BNode(const entry_ref* ref)
-	:
+BNode::BNode(const entry_ref* ref) :
 	fFd(-1),
 	fStatus(B_NO_INIT)
 {
@@ -36,8 +33,7 @@ BNode::BNode(const entry_ref* ref)
 }
 
 
-BNode::BNode(const BEntry* entry)
-	:
+BNode::BNode(const BEntry* entry) :
 	fFd(-1),
 	fStatus(B_NO_INIT)
 {
@@ -134,8 +130,7 @@ BNode::ReadAttr(const char* name, type_code type, off_t offset, void* buffer, si
 
 
 ssize_t
-BNode::WriteAttr(const char* name, type_code type, off_t offset, const void* buffer,
-	size_t length)
+BNode::WriteAttr(const char* name, type_code type, off_t offset, const void* buffer, size_t length)
 {
 	return current_attribute_store()->WriteAttr({fFd, _NotOpenError()}, name, type, offset, buffer,
 		length);

@@ -1,16 +1,14 @@
 #include <Volume.h>
 
 
-BVolume::BVolume()
-	:
+BVolume::BVolume() :
 	fDevice(static_cast<dev_t>(-1)),
 	fStatus(B_NO_INIT)
 {
 }
 
 
-BVolume::BVolume(dev_t device)
-	:
+BVolume::BVolume(dev_t device) :
 	BVolume()
 {
 	SetTo(device);

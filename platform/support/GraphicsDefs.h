@@ -17,7 +17,8 @@ struct rgb_color {
 	constexpr bool operator!=(const rgb_color& o) const { return !(*this == o); }
 };
 
-constexpr rgb_color make_color(uint8 red, uint8 green, uint8 blue, uint8 alpha = 255)
+constexpr rgb_color
+make_color(uint8 red, uint8 green, uint8 blue, uint8 alpha = 255)
 {
 	return rgb_color{red, green, blue, alpha};
 }

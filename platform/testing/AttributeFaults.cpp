@@ -32,8 +32,7 @@ struct Recorder {
 // store it wraps is fixed at construction.
 class FaultingAttributeStore final : public AttributeStore {
 public:
-	FaultingAttributeStore(std::mutex& lock, std::shared_ptr<AttributeStore> wrapped)
-		:
+	FaultingAttributeStore(std::mutex& lock, std::shared_ptr<AttributeStore> wrapped) :
 		fLock(lock),
 		fWrapped(std::move(wrapped))
 	{
@@ -133,8 +132,7 @@ public:
 	}
 
 	// Calls function with the recorder's writes, under the lock.
-	template<typename Function>
-	void WithWrites(uint64 id, Function function)
+	template <typename Function> void WithWrites(uint64 id, Function function)
 	{
 		std::lock_guard<std::mutex> guard(fLock);
 		for (Recorder& recorder : fStore->fRecorders) {
@@ -183,8 +181,7 @@ seam()
 } // namespace
 
 
-ScopedAttributeWriteFailure::ScopedAttributeWriteFailure(const char* name, status_t error)
-	:
+ScopedAttributeWriteFailure::ScopedAttributeWriteFailure(const char* name, status_t error) :
 	fId(seam().Add(Fault{0, true, name == nullptr, name != nullptr ? name : "", error}))
 {
 }
@@ -196,8 +193,7 @@ ScopedAttributeWriteFailure::~ScopedAttributeWriteFailure()
 }
 
 
-ScopedAttributeReadFailure::ScopedAttributeReadFailure(const char* name, status_t error)
-	:
+ScopedAttributeReadFailure::ScopedAttributeReadFailure(const char* name, status_t error) :
 	fId(seam().Add(Fault{0, false, name == nullptr, name != nullptr ? name : "", error}))
 {
 }
@@ -209,8 +205,7 @@ ScopedAttributeReadFailure::~ScopedAttributeReadFailure()
 }
 
 
-ScopedAttributeWriteRecorder::ScopedAttributeWriteRecorder()
-	:
+ScopedAttributeWriteRecorder::ScopedAttributeWriteRecorder() :
 	fId(seam().AddRecorder())
 {
 }

@@ -29,8 +29,7 @@ keeps_user_attributes(const std::string& directory, std::string* problem)
 }
 
 
-ScratchDirectory::ScratchDirectory(const char* fallback)
-	:
+ScratchDirectory::ScratchDirectory(const char* fallback) :
 	fStatus(B_UNSUPPORTED)
 {
 	std::vector<std::string> candidates;
@@ -70,8 +69,7 @@ ScratchDirectory::~ScratchDirectory()
 }
 
 
-ScopedEnvironmentVariable::ScopedEnvironmentVariable(const char* name, const char* value)
-	:
+ScopedEnvironmentVariable::ScopedEnvironmentVariable(const char* name, const char* value) :
 	fName(name)
 {
 	if (const char* old = getenv(name))

@@ -21,8 +21,7 @@ make_system_info(int32 cpuCount, std::initializer_list<bigtime_t> activeTimes)
 }
 
 
-FakeProcessorTimes::FakeProcessorTimes(const system_info& info)
-	:
+FakeProcessorTimes::FakeProcessorTimes(const system_info& info) :
 	fInfo(info)
 {
 }
@@ -46,8 +45,7 @@ FakeProcessorTimes::Set(const system_info& info)
 }
 
 
-FakeClock::FakeClock(bigtime_t time)
-	:
+FakeClock::FakeClock(bigtime_t time) :
 	fTime(time)
 {
 }
@@ -88,8 +86,7 @@ ended_out_of_turn(const char* what)
 }
 
 
-ScopedProcessorTimeSource::ScopedProcessorTimeSource(std::shared_ptr<ProcessorTimeSource> source)
-	:
+ScopedProcessorTimeSource::ScopedProcessorTimeSource(std::shared_ptr<ProcessorTimeSource> source) :
 	fSource(std::move(source)),
 	fPrevious(install_processor_time_source(fSource))
 {
@@ -103,8 +100,7 @@ ScopedProcessorTimeSource::~ScopedProcessorTimeSource()
 }
 
 
-ScopedSystemClock::ScopedSystemClock(std::shared_ptr<SystemClock> clock)
-	:
+ScopedSystemClock::ScopedSystemClock(std::shared_ptr<SystemClock> clock) :
 	fClock(std::move(clock)),
 	fPrevious(install_system_clock(fClock))
 {
@@ -118,16 +114,14 @@ ScopedSystemClock::~ScopedSystemClock()
 }
 
 
-ScopedSystemInfoOverride::ScopedSystemInfoOverride(const system_info& info)
-	:
+ScopedSystemInfoOverride::ScopedSystemInfoOverride(const system_info& info) :
 	fFake(std::make_shared<FakeProcessorTimes>(info)),
 	fInstallation(fFake)
 {
 }
 
 
-ScopedSystemTimeOverride::ScopedSystemTimeOverride(bigtime_t time)
-	:
+ScopedSystemTimeOverride::ScopedSystemTimeOverride(bigtime_t time) :
 	fFake(std::make_shared<FakeClock>(time)),
 	fInstallation(fFake)
 {

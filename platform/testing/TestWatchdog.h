@@ -15,8 +15,7 @@
 
 class TestWatchdog {
 public:
-	TestWatchdog(const char* what, std::chrono::milliseconds limit)
-		:
+	TestWatchdog(const char* what, std::chrono::milliseconds limit) :
 		fWhat(what),
 		fThread([this, limit] { _Watch(limit); })
 	{

@@ -18,8 +18,7 @@ IsSolidHigh(const pattern& p)
 }
 
 
-ViewRecorder::ViewRecorder(BView* view)
-	:
+ViewRecorder::ViewRecorder(BView* view) :
 	fView(view),
 	fSurface(view != nullptr ? drawing_surface_of(view->Window()) : nullptr)
 {

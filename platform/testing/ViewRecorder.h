@@ -36,17 +36,19 @@ struct DrawCall {
 		kInvalidate,
 	};
 
-	explicit DrawCall(Kind kind, BRect rect = BRect(), rgb_color color = rgb_color{})
-		: kind(kind), rect(rect), color(color)
+	explicit DrawCall(Kind kind, BRect rect = BRect(), rgb_color color = rgb_color{}) :
+		kind(kind),
+		rect(rect),
+		color(color)
 	{
 	}
 
 	Kind kind;
-	BRect rect;          // rectangles; for lines, (start, end); for strings, (where, where)
-	rgb_color color;     // colours
+	BRect rect;      // rectangles; for lines, (start, end); for strings, (where, where)
+	rgb_color color; // colours
 	drawing_mode mode = B_OP_COPY;
 	bool solidHigh = true; // pattern was B_SOLID_HIGH
-	std::string text;    // strings
+	std::string text;      // strings
 };
 
 class ViewRecorder : public DrawingObserver {

@@ -64,8 +64,7 @@ LabelWidth(const char* label)
 
 class GalleryWindow : public BWindow {
 public:
-	explicit GalleryWindow(std::string screenshot)
-		:
+	explicit GalleryWindow(std::string screenshot) :
 		BWindow(BRect(80, 80, 80 + 2 * kMargin + kLeftWidth + kColumnGap + kRightWidth - 1,
 					80 + kMargin + kTopHeight + kColumnGap + kMiddleHeight + kColumnGap
 						+ kButtonHeight + kMargin),
@@ -161,8 +160,8 @@ private:
 			B_WILL_DRAW | B_FRAME_EVENTS | B_NAVIGABLE_JUMP, B_FANCY_BORDER);
 		box->SetLabel("Bar Colors");
 		AddChild(box);
-		BColorControl* color = new BColorControl(BPoint(10, 20), B_CELLS_32x8, 6.0f,
-			"ColorControl", new BMessage(kColorChanged));
+		BColorControl* color = new BColorControl(BPoint(10, 20), B_CELLS_32x8, 6.0f, "ColorControl",
+			new BMessage(kColorChanged));
 		box->AddChild(color);
 		color->SetValue(static_cast<int32>(0x20C02000));
 		BRect c = color->Frame();
@@ -172,8 +171,8 @@ private:
 		BRadioButton* first = nullptr;
 		for (const char* label : labels) {
 			float right = left + LabelWidth(label) + 20;
-			BRadioButton* radio = new BRadioButton(BRect(left, c.bottom + 10, right,
-				c.bottom + 25), label, label, new BMessage(kChosen), B_FOLLOW_LEFT | B_FOLLOW_TOP,
+			BRadioButton* radio = new BRadioButton(BRect(left, c.bottom + 10, right, c.bottom + 25),
+				label, label, new BMessage(kChosen), B_FOLLOW_LEFT | B_FOLLOW_TOP,
 				B_WILL_DRAW | B_NAVIGABLE);
 			box->AddChild(radio);
 			if (first == nullptr)
@@ -184,9 +183,9 @@ private:
 
 		BRect a = first->Frame();
 		float l = LabelWidth("Width of icon:");
-		BTextControl* width = new BTextControl(BRect(10, a.bottom + 1, 10 + l + 5 + 30,
-			a.bottom + 16), "Width", "Width of icon:", "9", new BMessage(kChosen),
-			B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
+		BTextControl* width = new BTextControl(
+			BRect(10, a.bottom + 1, 10 + l + 5 + 30, a.bottom + 16), "Width", "Width of icon:", "9",
+			new BMessage(kChosen), B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
 		box->AddChild(width);
 		width->SetDivider(l + 5);
 		for (uint32 code = 0; code < 256; code++) {
@@ -197,9 +196,10 @@ private:
 
 		BRect w = width->Frame();
 		float resetLeft = w.right + 35;
-		box->AddChild(new BButton(BRect(resetLeft, w.top - 3,
-			resetLeft + LabelWidth("Reset To Defaults") + 30, w.bottom - 6), "ResetButton",
-			"Reset To Defaults", new BMessage(kChosen)));
+		box->AddChild(
+			new BButton(BRect(resetLeft, w.top - 3,
+							resetLeft + LabelWidth("Reset To Defaults") + 30, w.bottom - 6),
+				"ResetButton", "Reset To Defaults", new BMessage(kChosen)));
 	}
 
 	void _AddFields(BRect frame)
@@ -215,7 +215,8 @@ private:
 		for (int i = 0; i < 3; i++) {
 			float top = 24 + i * 24;
 			BTextControl* field = new BTextControl(BRect(12, top, frame.Width() - 12,
-				top + kFieldHeight), labels[i], labels[i], texts[i], new BMessage(kChosen));
+													   top + kFieldHeight),
+				labels[i], labels[i], texts[i], new BMessage(kChosen));
 			field->SetDivider(divider);
 			box->AddChild(field);
 			if (i == 0)
@@ -234,7 +235,8 @@ private:
 		for (int i = 0; i < 3; i++) {
 			float top = 24 + i * 24;
 			BRadioButton* radio = new BRadioButton(BRect(12, top, 12 + LabelWidth(labels[i]) + 20,
-				top + kRadioHeight), labels[i], labels[i], new BMessage(kChosen));
+													   top + kRadioHeight),
+				labels[i], labels[i], new BMessage(kChosen));
 			box->AddChild(radio);
 			if (i == 1)
 				radio->SetValue(B_CONTROL_ON);
@@ -250,7 +252,8 @@ private:
 		for (int i = 0; i < 2; i++) {
 			float top = 22 + i * 24;
 			BRadioButton* radio = new BRadioButton(BRect(10, top, 10 + LabelWidth(sizes[i]) + 20,
-				top + kRadioHeight), sizes[i], sizes[i], new BMessage(kChosen));
+													   top + kRadioHeight),
+				sizes[i], sizes[i], new BMessage(kChosen));
 			plain->AddChild(radio);
 			if (i == 0)
 				radio->SetValue(B_CONTROL_ON);
@@ -277,7 +280,8 @@ private:
 		float shift = std::floor((kButtonHeight + 1 + fh.ascent - fh.descent) / 2 + 0.5f)
 			- std::floor(fh.ascent + 0.5f);
 		BBox* none = new BBox(BRect(left + 8, top + shift, Bounds().right - kMargin,
-			top + kButtonHeight), "none", B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW, B_NO_BORDER);
+								  top + kButtonHeight),
+			"none", B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW, B_NO_BORDER);
 		none->SetLabel("A box without a border keeps its label.");
 		AddChild(none);
 	}
@@ -312,8 +316,7 @@ private:
 
 class GalleryApp : public BApplication {
 public:
-	explicit GalleryApp(std::string screenshot)
-		:
+	explicit GalleryApp(std::string screenshot) :
 		BApplication(kSignature),
 		fScreenshot(std::move(screenshot))
 	{

@@ -45,8 +45,7 @@ struct Options {
 // when attached and again whenever its width setting changes.
 class DemoWindow : public BWindow {
 public:
-	explicit DemoWindow(BView* meter)
-		:
+	explicit DemoWindow(BView* meter) :
 		BWindow(BRect(100, 100, 108, 115), "Zolvex Mk7", B_TITLED_WINDOW,
 			B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_QUIT_ON_WINDOW_CLOSE),
 		fMeter(meter)
@@ -81,8 +80,7 @@ private:
 
 class DemoApplication : public BApplication {
 public:
-	DemoApplication(BView* meter, const Options& options)
-		:
+	DemoApplication(BView* meter, const Options& options) :
 		BApplication(kSignature),
 		fMeter(meter),
 		fOptions(options)
@@ -215,11 +213,10 @@ main(int argc, char** argv)
 		fprintf(stderr, "zolvex_demo: cannot load %s: %s\n", options.addOn.c_str(), dlerror());
 		return 1;
 	}
-	instantiate_function instantiate
-		= (instantiate_function)dlsym(addOn, "instantiate_deskbar_item");
+	instantiate_function instantiate = (instantiate_function)dlsym(addOn,
+		"instantiate_deskbar_item");
 	if (instantiate == nullptr) {
-		fprintf(stderr, "zolvex_demo: %s has no instantiate_deskbar_item\n",
-			options.addOn.c_str());
+		fprintf(stderr, "zolvex_demo: %s has no instantiate_deskbar_item\n", options.addOn.c_str());
 		return 1;
 	}
 	BView* meter = instantiate();

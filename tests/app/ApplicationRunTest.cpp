@@ -26,7 +26,11 @@ const char* const kSignature = "application/x-vnd.zolvex-run-test";
 // Records the order of its hooks; refuses to quit while told to.
 class RecordingApp : public BApplication {
 public:
-	RecordingApp() : BApplication(kSignature) { PostMessage('ctor'); }
+	RecordingApp() :
+		BApplication(kSignature)
+	{
+		PostMessage('ctor');
+	}
 
 	void ReadyToRun() override
 	{
@@ -87,7 +91,10 @@ TEST(ApplicationRun, TheApplicationIsItsThreadsLooperWhileItRuns)
 	TestWatchdog watchdog("Run", 30s);
 	class Asker : public BApplication {
 	public:
-		Asker() : BApplication(kSignature) {}
+		Asker() :
+			BApplication(kSignature)
+		{
+		}
 		void ReadyToRun() override
 		{
 			fFound = LooperForThread(find_thread(NULL));

@@ -16,7 +16,8 @@ namespace {
 // that does all its work there would.
 class QuittingApp : public BApplication {
 public:
-	QuittingApp() : BApplication("application/x-vnd.zolvex-test")
+	QuittingApp() :
+		BApplication("application/x-vnd.zolvex-test")
 	{
 		PostMessage('work');
 		PostMessage(B_QUIT_REQUESTED);

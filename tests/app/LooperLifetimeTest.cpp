@@ -43,7 +43,11 @@ struct Journal {
 
 class JournalLooper : public BLooper {
 public:
-	explicit JournalLooper(Journal* journal) : BLooper("journal"), fJournal(journal) {}
+	explicit JournalLooper(Journal* journal) :
+		BLooper("journal"),
+		fJournal(journal)
+	{
+	}
 	~JournalLooper() override
 	{
 		fJournal->deletedOn = find_thread(NULL);
@@ -175,7 +179,10 @@ TEST(LooperLifetime, LockTargetNeverHoldsALooperThatIsBeingDeleted)
 	TestWatchdog watchdog("locking quitting loopers", 120s);
 	class Probe : public BLooper {
 	public:
-		Probe() : BLooper("probe") {}
+		Probe() :
+			BLooper("probe")
+		{
+		}
 		~Probe() override { fAlive = 0; }
 		int32 fAlive = 1;
 	};
@@ -247,7 +254,10 @@ TEST(LooperLifetime, TheDispatchingThreadKnowsItsLooperAndMessage)
 	TestWatchdog watchdog("dispatch context", 30s);
 	class Inspector : public BLooper {
 	public:
-		Inspector() : BLooper("inspector") {}
+		Inspector() :
+			BLooper("inspector")
+		{
+		}
 		void MessageReceived(BMessage* message) override
 		{
 			fFoundSelf = LooperForThread(Thread()) == this && Thread() != -1;
@@ -291,8 +301,8 @@ TEST(LooperLifetime, LongLockTimeoutsAreDefined)
 {
 	TestWatchdog watchdog("long time-outs", 30s);
 	BLooper* looper = new BLooper("timeouts");
-	const bigtime_t timeouts[] = {
-	    0, 1, 1000000, INT64_MAX / 2, B_INFINITE_TIMEOUT - 1, B_INFINITE_TIMEOUT};
+	const bigtime_t timeouts[] = {0, 1, 1000000, INT64_MAX / 2, B_INFINITE_TIMEOUT - 1,
+		B_INFINITE_TIMEOUT};
 	for (bigtime_t timeout : timeouts) {
 		std::atomic<status_t> status{B_ERROR};
 		std::thread([&] {

@@ -17,7 +17,9 @@ namespace {
 // it ran on, and tells when it is deleted.
 class TestLooper : public BLooper {
 public:
-	explicit TestLooper(std::atomic<bool>* deleted = nullptr) : BLooper("test"), fDeleted(deleted)
+	explicit TestLooper(std::atomic<bool>* deleted = nullptr) :
+		BLooper("test"),
+		fDeleted(deleted)
 	{
 	}
 	~TestLooper() override

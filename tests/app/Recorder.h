@@ -13,7 +13,10 @@
 
 class Recorder : public BHandler {
 public:
-	explicit Recorder(const char* name = "recorder") : BHandler(name) {}
+	explicit Recorder(const char* name = "recorder") :
+		BHandler(name)
+	{
+	}
 
 	void MessageReceived(BMessage* message) override
 	{

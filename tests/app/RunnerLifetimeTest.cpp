@@ -97,8 +97,8 @@ TEST_F(RunnerLifetime, NoCopyIsPostedOnceTheRunnerIsDeleted)
 {
 	for (int round = 0; round < 20; round++) {
 		BMessage tick('tick');
-		auto runner =
-		    std::make_unique<BMessageRunner>(BMessenger(&fTarget), &tick, kShortInterval, -1);
+		auto runner = std::make_unique<BMessageRunner>(BMessenger(&fTarget), &tick, kShortInterval,
+			-1);
 		ASSERT_EQ(runner->InitCheck(), B_OK);
 		size_t start = Ticks();
 		ASSERT_TRUE(test::WaitFor([&] { return Ticks() >= start + 2; }));
@@ -140,7 +140,10 @@ TEST_F(RunnerLifetime, DeletingTheRunnerFromItsTargetsHandlerIsSafe)
 	// queue: every tick queued before the deletion comes before the mark.
 	class SelfStopping : public BHandler {
 	public:
-		SelfStopping() : BHandler("self-stopping") {}
+		SelfStopping() :
+			BHandler("self-stopping")
+		{
+		}
 		void MessageReceived(BMessage* message) override
 		{
 			if (message->what == 'tick') {

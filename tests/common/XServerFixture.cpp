@@ -98,14 +98,14 @@ log_tail(const std::string& path)
 // appended to logPath; fdForChild, when >= 0, becomes descriptor kDisplayFd.
 pid_t
 spawn(std::vector<std::string> argv, std::vector<std::string> environment,
-      const std::string& logPath, int fdForChild)
+	const std::string& logPath, int fdForChild)
 {
 	posix_spawn_file_actions_t actions;
 	posix_spawn_file_actions_init(&actions);
 	posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
 	if (!logPath.empty()) {
 		posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(),
-		                                 O_WRONLY | O_CREAT | O_APPEND, 0600);
+			O_WRONLY | O_CREAT | O_APPEND, 0600);
 		posix_spawn_file_actions_adddup2(&actions, 1, 2);
 	}
 	if (fdForChild >= 0)
@@ -156,8 +156,8 @@ MissingPrograms(std::initializer_list<const char*> programs)
 		}
 		if (!missing.empty())
 			missing += "; ";
-		missing += std::string(program) + " is not installed (Debian package " + package +
-		           "; scripts/setup installs it)";
+		missing += std::string(program) + " is not installed (Debian package " + package
+			+ "; scripts/setup installs it)";
 	}
 	return missing;
 }
@@ -208,11 +208,11 @@ XServer::_StartServer(std::string* error)
 		*error = std::string("pipe: ") + strerror(errno);
 		return false;
 	}
-	const std::string screen =
-	    std::to_string(fOptions.width) + "x" + std::to_string(fOptions.height) + "x24";
+	const std::string screen = std::to_string(fOptions.width) + "x"
+		+ std::to_string(fOptions.height) + "x24";
 	fServer = spawn({"Xvfb", "-displayfd", std::to_string(kDisplayFd), "-screen", "0", screen,
-	                 "-nolisten", "tcp", "-noreset"},
-	                current_environment(), fLogPath, pipeFds[1]);
+						"-nolisten", "tcp", "-noreset"},
+		current_environment(), fLogPath, pipeFds[1]);
 	close(pipeFds[1]);
 	if (fServer < 0) {
 		close(pipeFds[0]);
@@ -226,7 +226,7 @@ XServer::_StartServer(std::string* error)
 	bool complete = false;
 	while (!complete) {
 		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-		    deadline - std::chrono::steady_clock::now());
+			deadline - std::chrono::steady_clock::now());
 		if (left.count() <= 0)
 			break;
 		pollfd fd = {pipeFds[0], POLLIN, 0};
@@ -243,8 +243,8 @@ XServer::_StartServer(std::string* error)
 	}
 	close(pipeFds[0]);
 	if (!complete) {
-		*error = "Xvfb did not report a display number within " +
-		         std::to_string(kStartTimeout.count()) + " s; its output:\n" + log_tail(fLogPath);
+		*error = "Xvfb did not report a display number within "
+			+ std::to_string(kStartTimeout.count()) + " s; its output:\n" + log_tail(fLogPath);
 		return false;
 	}
 	fName = ":" + number;
@@ -349,7 +349,7 @@ XServer::Screenshot(Framebuffer* out, std::string* error)
 	}
 	XSync(display, False);
 	XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, uint32(fOptions.width),
-	                          uint32(fOptions.height), AllPlanes, ZPixmap);
+		uint32(fOptions.height), AllPlanes, ZPixmap);
 	if (image == nullptr) {
 		if (error != nullptr)
 			*error = "XGetImage of the root window failed";

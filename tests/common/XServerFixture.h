@@ -63,7 +63,7 @@ public:
 	// returns its exit status; -1 when it could not start, was killed, or ran
 	// past the timeout (it is then killed).
 	int Run(const std::vector<std::string>& argv,
-	        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+		std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
 	// Ends the server abruptly, as a crash would (the window manager too).
 	void Kill();

@@ -19,8 +19,8 @@ constexpr uint32 kColor = 'nscc';
 // value it is given.
 class WatchingColorControl : public BColorControl {
 public:
-	explicit WatchingColorControl(BPoint leftTop)
-		: BColorControl(leftTop, B_CELLS_32x8, 6.0f, "ColorControl", new BMessage(kColor))
+	explicit WatchingColorControl(BPoint leftTop) :
+		BColorControl(leftTop, B_CELLS_32x8, 6.0f, "ColorControl", new BMessage(kColor))
 	{
 	}
 
@@ -63,8 +63,13 @@ TEST(ColorControl, SizesItselfFromLayoutAndCellSize)
 		float cellSize;
 	};
 	const Case cases[] = {
-		{B_CELLS_4x64, 2}, {B_CELLS_8x32, 3}, {B_CELLS_16x16, 4}, {B_CELLS_32x8, 6},
-		{B_CELLS_64x4, 5}, {B_CELLS_32x8, 1}, {B_CELLS_16x16, 10},
+		{B_CELLS_4x64, 2},
+		{B_CELLS_8x32, 3},
+		{B_CELLS_16x16, 4},
+		{B_CELLS_32x8, 6},
+		{B_CELLS_64x4, 5},
+		{B_CELLS_32x8, 1},
+		{B_CELLS_16x16, 10},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(std::to_string(c.layout) + " cells of " + std::to_string(c.cellSize));
@@ -169,9 +174,9 @@ TEST_F(ControlsFixture, ADragAlongARampSetsEachNewValueOnce)
 	EXPECT_EQ(final, values.back());
 	// The control reports once, when the mouse is released.
 	ASSERT_EQ(fWindow->Count(kColor), 1u);
-	EXPECT_STREQ(Locked([&] {
-		return static_cast<BTextControl*>(control->FindView("_red"))->Text();
-	}), "255");
+	EXPECT_STREQ(Locked(
+					 [&] { return static_cast<BTextControl*>(control->FindView("_red"))->Text(); }),
+		"255");
 
 	// The grey ramp sets all three.
 	Click(control, RampPoint(32, 6, kGreyRamp, 0));

@@ -28,8 +28,9 @@ constexpr uint32 kRadio = 'radi';
 // A radio button that writes down every value it is given.
 class CountingRadio : public BRadioButton {
 public:
-	CountingRadio(BRect frame, const char* name, std::vector<std::string>* log)
-		: BRadioButton(frame, name, name, new BMessage(kRadio)), fLog(log)
+	CountingRadio(BRect frame, const char* name, std::vector<std::string>* log) :
+		BRadioButton(frame, name, name, new BMessage(kRadio)),
+		fLog(log)
 	{
 	}
 
@@ -115,8 +116,8 @@ TEST(RadioButton, TurningOneOnTurnsItsSiblingsOff)
 {
 	struct Case {
 		const char* name;
-		int turnOn;          // index in the group, -1 for none
-		int32 value;         // the value given
+		int turnOn;                  // index in the group, -1 for none
+		int32 value;                 // the value given
 		std::vector<int32> expected; // values of a, b, c afterwards
 	};
 	const Case cases[] = {
@@ -350,8 +351,7 @@ TEST(Control, LabelsFitTheSmallFramesTheyAreGiven)
 		const char* label;
 	};
 	std::vector<Case> cases = {
-		{"button 13 high",
-			new BButton(BRect(0, 0, 110, 12), "b", "Reset To Defaults", nullptr),
+		{"button 13 high", new BButton(BRect(0, 0, 110, 12), "b", "Reset To Defaults", nullptr),
 			"Reset To Defaults"},
 		{"radio 16 high",
 			new BRadioButton(BRect(0, 0, be_plain_font->StringWidth("Active color") + 20, 15), "r",

@@ -28,8 +28,8 @@ constexpr uint32 kSettled = 'stld';
 
 class RecordingWindow : public BWindow {
 public:
-	explicit RecordingWindow(BRect frame)
-		: BWindow(frame, "controls", B_TITLED_WINDOW, B_ASYNCHRONOUS_CONTROLS)
+	explicit RecordingWindow(BRect frame) :
+		BWindow(frame, "controls", B_TITLED_WINDOW, B_ASYNCHRONOUS_CONTROLS)
 	{
 	}
 
@@ -104,8 +104,7 @@ protected:
 	// now is handled after all of it.
 	void Settle() { SettleWindow(fWindow); }
 
-	template<typename Function>
-	auto Locked(Function&& function)
+	template <typename Function> auto Locked(Function&& function)
 	{
 		EXPECT_TRUE(fWindow->Lock());
 		struct Unlocker {
@@ -176,8 +175,8 @@ protected:
 	{
 		return Locked([&] {
 			BView* focus = fWindow->CurrentFocus();
-			return std::string(focus != nullptr && focus->Name() != nullptr ? focus->Name()
-																			: "none");
+			return std::string(
+				focus != nullptr && focus->Name() != nullptr ? focus->Name() : "none");
 		});
 	}
 

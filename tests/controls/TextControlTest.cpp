@@ -53,8 +53,8 @@ TEST(TextControl, TheFieldIsItsChildRightOfTheDivider)
 // reports on Enter and when the keyboard leaves it after a change.
 TEST_F(ControlsFixture, ATextControlReportsOnEnterAndOnLeavingAfterAChange)
 {
-	BTextControl* width = new BTextControl(BRect(10, 10, 130, 25), "Width", "Width of icon:",
-		"9", new BMessage(kWidth), B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
+	BTextControl* width = new BTextControl(BRect(10, 10, 130, 25), "Width", "Width of icon:", "9",
+		new BMessage(kWidth), B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
 	BButton* button = new BButton(BRect(140, 7, 260, 19), "Reset", "Reset To Defaults", nullptr);
 	fWindow->AddChild(width);
 	fWindow->AddChild(button);

@@ -52,8 +52,8 @@ protected:
 	static void ClickButton(const AlertTarget& target, int32 index)
 	{
 		BPoint where = target.buttonCentres[index];
-		Xdo({"mousemove", "--window", std::to_string(target.id), Number(where.x),
-			Number(where.y), "click", "1"});
+		Xdo({"mousemove", "--window", std::to_string(target.id), Number(where.x), Number(where.y),
+			"click", "1"});
 	}
 
 	// The answer, waited for with a limit; an alert that never answers is
@@ -80,12 +80,11 @@ protected:
 // constructor, before Run.
 class ConstructorAlertApp : public BApplication {
 public:
-	explicit ConstructorAlertApp(const std::function<void(const AlertTarget&)>& answer)
-		:
+	explicit ConstructorAlertApp(const std::function<void(const AlertTarget&)>& answer) :
 		BApplication("application/x-vnd.ZolvexMk7-alert-test")
 	{
-		BAlert* alert = new BAlert("Error", "Replicant already docked.\nShall I do...",
-			"Remove", "Nothing", NULL, B_WIDTH_AS_USUAL, B_OFFSET_SPACING, B_INFO_ALERT);
+		BAlert* alert = new BAlert("Error", "Replicant already docked.\nShall I do...", "Remove",
+			"Nothing", NULL, B_WIDTH_AS_USUAL, B_OFFSET_SPACING, B_INFO_ALERT);
 		AlertTarget target = TargetOf(alert);
 		std::thread helper([answer, target] { answer(target); });
 		fAnswer = alert->Go();
@@ -176,7 +175,10 @@ constexpr uint32 kShowAndWait = 'shwt';
 // Shows alerts from its own thread, as the meter's About item does.
 class AlertingWindow : public RecordingWindow {
 public:
-	explicit AlertingWindow(BRect frame) : RecordingWindow(frame) {}
+	explicit AlertingWindow(BRect frame) :
+		RecordingWindow(frame)
+	{
+	}
 
 	void MessageReceived(BMessage* message) override
 	{

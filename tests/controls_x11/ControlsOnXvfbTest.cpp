@@ -27,8 +27,8 @@ constexpr uint32 kColor = 'nscc';
 // The preferences window's colour control: it writes down every value.
 class LiveColorControl : public BColorControl {
 public:
-	explicit LiveColorControl(BPoint leftTop)
-		: BColorControl(leftTop, B_CELLS_32x8, 6.0f, "ColorControl", new BMessage(kColor))
+	explicit LiveColorControl(BPoint leftTop) :
+		BColorControl(leftTop, B_CELLS_32x8, 6.0f, "ColorControl", new BMessage(kColor))
 	{
 	}
 
@@ -141,9 +141,10 @@ TEST_F(XVFB_SUITE(Controls), TheWidthFieldTakesTwoDigitsAndReportsOnEnterAndOnLe
 	BTextControl* width = new BTextControl(BRect(10, 96, 10 + l + 5 + 30, 111), "Width",
 		"Width of icon:", "9", new BMessage(kWidth), B_FOLLOW_LEFT | B_FOLLOW_TOP,
 		B_WILL_DRAW | B_NAVIGABLE);
-	BButton* reset = new BButton(BRect(width->Frame().right + 35, 93,
-		width->Frame().right + 35 + LabelWidth("Reset To Defaults") + 30, 105), "ResetButton",
-		"Reset To Defaults", new BMessage('defs'), B_FOLLOW_LEFT | B_FOLLOW_TOP,
+	BButton* reset = new BButton(
+		BRect(width->Frame().right + 35, 93,
+			width->Frame().right + 35 + LabelWidth("Reset To Defaults") + 30, 105),
+		"ResetButton", "Reset To Defaults", new BMessage('defs'), B_FOLLOW_LEFT | B_FOLLOW_TOP,
 		B_WILL_DRAW | B_NAVIGABLE);
 	window->AddChild(width);
 	window->AddChild(reset);
@@ -156,9 +157,7 @@ TEST_F(XVFB_SUITE(Controls), TheWidthFieldTakesTwoDigitsAndReportsOnEnterAndOnLe
 	ShowAndWait(window);
 	BTextView* field = width->TextView();
 	auto text = [&] { return Locked(window, [&] { return std::string(width->Text()); }); };
-	auto focused = [&] {
-		return Locked(window, [&] { return window->CurrentFocus() == field; });
-	};
+	auto focused = [&] { return Locked(window, [&] { return window->CurrentFocus() == field; }); };
 
 	// Into the field by Tab (which selects its "9"), then type.
 	Xdo({"key", "Tab"});
@@ -268,8 +267,7 @@ TEST_F(XVFB_SUITE(Controls), TabAndShiftTabWalkTheNavigableControlsInOrder)
 	BBox* box = new BBox(BRect(10, 40, 389, 150), "box");
 	box->SetLabel("Group");
 	BRadioButton* two = new BRadioButton(BRect(10, 20, 99, 35), "two", "Two", nullptr);
-	BTextControl* three = new BTextControl(BRect(110, 20, 250, 35), "three", "Three:", "",
-		nullptr);
+	BTextControl* three = new BTextControl(BRect(110, 20, 250, 35), "three", "Three:", "", nullptr);
 	BButton* off = new BButton(BRect(260, 16, 370, 39), "off", "Disabled", nullptr);
 	off->SetEnabled(false);
 	BColorControl* color = new BColorControl(BPoint(10, 45), B_CELLS_32x8, 4.0f, "color");
@@ -294,8 +292,8 @@ TEST_F(XVFB_SUITE(Controls), TabAndShiftTabWalkTheNavigableControlsInOrder)
 			return std::string(focus->Name());
 		});
 	};
-	const std::vector<std::string> forward
-		= {"one", "two", "three", "_red", "_green", "_blue", "four", "one"};
+	const std::vector<std::string> forward = {"one", "two", "three", "_red", "_green", "_blue",
+		"four", "one"};
 	for (const std::string& expected : forward) {
 		Xdo({"key", "Tab"});
 		ASSERT_TRUE(test::WaitFor([&] { return focusName() == expected; }))
@@ -311,8 +309,7 @@ TEST_F(XVFB_SUITE(Controls), TabAndShiftTabWalkTheNavigableControlsInOrder)
 	// The focused control shows it: a blue ring on the radio button's mark,
 	// none on a button without the focus.
 	Settle(window);
-	EXPECT_EQ(ScreenColor(two, BPoint(2, 7)),
-		ui_color(B_KEYBOARD_NAVIGATION_COLOR));
+	EXPECT_EQ(ScreenColor(two, BPoint(2, 7)), ui_color(B_KEYBOARD_NAVIGATION_COLOR));
 	EXPECT_NE(ScreenColor(one, BPoint(0, 10)), ui_color(B_KEYBOARD_NAVIGATION_COLOR));
 	Xdo({"key", "shift+Tab"});
 	ASSERT_TRUE(test::WaitFor([&] { return focusName() == "one"; }));

@@ -44,7 +44,10 @@ MeterMenu(BHandler* target)
 // view calling Go(..., async = false) in a hook would.
 class OpeningWindow : public RecordingWindow {
 public:
-	explicit OpeningWindow(BRect frame) : RecordingWindow(frame) {}
+	explicit OpeningWindow(BRect frame) :
+		RecordingWindow(frame)
+	{
+	}
 
 	void MessageReceived(BMessage* message) override
 	{
@@ -80,8 +83,9 @@ protected:
 	static BPoint ScreenCentreOf(BMenuItem* item)
 	{
 		BRect frame = item->Frame();
-		return kWhere + BPoint(std::floor((frame.left + frame.right) / 2),
-			std::floor((frame.top + frame.bottom) / 2));
+		return kWhere
+			+ BPoint(std::floor((frame.left + frame.right) / 2),
+				std::floor((frame.top + frame.bottom) / 2));
 	}
 
 	static void MovePointer(BPoint screen)

@@ -3,7 +3,7 @@
 
 namespace {
 
-::testing::Environment* const sEnvironment
-	= ::testing::AddGlobalTestEnvironment(new xvfb::Environment);
+::testing::Environment* const sEnvironment = ::testing::AddGlobalTestEnvironment(
+	new xvfb::Environment);
 
 }

@@ -60,8 +60,8 @@ public:
 	{
 		unsetenv("ZOLVEX_DISPLAY");
 		gMissing = ZOLVEX_WITH_WINDOW_MANAGER
-		               ? test::MissingPrograms({"Xvfb", "xdotool", "openbox"})
-		               : test::MissingPrograms({"Xvfb", "xdotool"});
+			? test::MissingPrograms({"Xvfb", "xdotool", "openbox"})
+			: test::MissingPrograms({"Xvfb", "xdotool"});
 		if (!gMissing.empty())
 			return;
 		test::XServer::Options options;
@@ -141,8 +141,7 @@ protected:
 		window->Unlock();
 	}
 
-	template<typename Function>
-	static auto Locked(BWindow* window, Function&& function)
+	template <typename Function> static auto Locked(BWindow* window, Function&& function)
 	{
 		EXPECT_TRUE(window->Lock());
 		struct Unlocker {

@@ -48,8 +48,8 @@ public:
 	// The first event of this code (after the ones already taken) that
 	// matches, waiting up to the limit. Events before it stay for later.
 	bool WaitFor(uint32 what, BMessage* out,
-	             const std::function<bool(const BMessage&)>& match = nullptr,
-	             std::chrono::milliseconds limit = 10s)
+		const std::function<bool(const BMessage&)>& match = nullptr,
+		std::chrono::milliseconds limit = 10s)
 	{
 		std::unique_lock<std::mutex> lock(fLock);
 		auto found = [&] {
@@ -110,7 +110,7 @@ Params(BRect frame, const char* title = "Zolvex test", display_window_kind kind 
 // window's place; the first difference goes to *where.
 int32
 Mismatches(const Framebuffer& screen, const Framebuffer& expected, int32 left, int32 top,
-           std::string* where)
+	std::string* where)
 {
 	int32 count = 0;
 	for (int32 y = 0; y < expected.Height(); y++) {
@@ -118,9 +118,9 @@ Mismatches(const Framebuffer& screen, const Framebuffer& expected, int32 left, i
 			const uint32 shown = screen.PixelAt(left + x, top + y);
 			if (shown != expected.PixelAt(x, y)) {
 				if (count == 0) {
-					*where = "first at (" + std::to_string(x) + ", " + std::to_string(y) +
-					         "): screen " + std::to_string(shown) + ", expected " +
-					         std::to_string(expected.PixelAt(x, y));
+					*where = "first at (" + std::to_string(x) + ", " + std::to_string(y)
+						+ "): screen " + std::to_string(shown) + ", expected "
+						+ std::to_string(expected.PixelAt(x, y));
 				}
 				count++;
 			}
@@ -140,8 +140,9 @@ LongProperty(Display* display, Window window, const char* name)
 	unsigned char* data = nullptr;
 	std::vector<long> values;
 	if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False,
-	                       AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
-	    data != nullptr) {
+			AnyPropertyType, &type, &format, &count, &after, &data)
+			== Success
+		&& data != nullptr) {
 		if (format == 32) {
 			const long* longs = reinterpret_cast<const long*>(data);
 			values.assign(longs, longs + count);
@@ -162,8 +163,9 @@ StringProperty(Display* display, Window window, const char* name)
 	unsigned char* data = nullptr;
 	std::string value;
 	if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False,
-	                       AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
-	    data != nullptr) {
+			AnyPropertyType, &type, &format, &count, &after, &data)
+			== Success
+		&& data != nullptr) {
 		if (format == 8)
 			value.assign(reinterpret_cast<const char*>(data), count);
 		XFree(data);
@@ -208,7 +210,7 @@ bool
 PointerIsFree(Display* display)
 {
 	const int result = XGrabPointer(display, DefaultRootWindow(display), False, ButtonPressMask,
-	                                GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+		GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
 	if (result == GrabSuccess)
 		XUngrabPointer(display, CurrentTime);
 	XSync(display, False);
@@ -273,7 +275,7 @@ TEST_F(X11BackendOnXvfb, PresentedPixelsAreOnTheRealScreen)
 	unsetenv("ZOLVEX_X11_SHM");
 	ASSERT_TRUE(plain);
 	EXPECT_TRUE(static_cast<X11Backend&>(*sBackend).UsesSharedMemory())
-	    << "Xvfb offers MIT-SHM; the backend should use it";
+		<< "Xvfb offers MIT-SHM; the backend should use it";
 	EXPECT_FALSE(static_cast<X11Backend&>(*plain).UsesSharedMemory());
 
 	for (DisplayBackend* backend : {sBackend.get(), plain.get()}) {
@@ -293,7 +295,7 @@ TEST_F(X11BackendOnXvfb, PresentedPixelsAreOnTheRealScreen)
 		unsigned int border;
 		unsigned int depth;
 		ASSERT_TRUE(XGetGeometry(display, Window(window->NativeId()), &root, &x, &y, &width,
-		                         &height, &border, &depth));
+			&height, &border, &depth));
 		EXPECT_EQ(width, 291u);
 		EXPECT_EQ(height, 131u);
 
@@ -363,7 +365,7 @@ TEST_F(X11BackendOnXvfb, WindowsCarryTheirNamesAndKinds)
 	EXPECT_EQ(StringProperty(display, id, "WM_CLASS"), std::string("zolvex\0Zolvex\0", 14));
 	EXPECT_TRUE(HasAtom(display, LongProperty(display, id, "WM_PROTOCOLS"), "WM_DELETE_WINDOW"));
 	EXPECT_TRUE(HasAtom(display, LongProperty(display, id, "_NET_WM_WINDOW_TYPE"),
-	                    "_NET_WM_WINDOW_TYPE_NORMAL"));
+		"_NET_WM_WINDOW_TYPE_NORMAL"));
 	XSizeHints hints{};
 	long supplied = 0;
 	ASSERT_TRUE(XGetWMNormalHints(display, id, &hints, &supplied));
@@ -385,10 +387,10 @@ TEST_F(X11BackendOnXvfb, WindowsCarryTheirNamesAndKinds)
 		bool undecorated;
 	};
 	const Kind kinds[] = {
-	    {kTitledWindow, false, "_NET_WM_WINDOW_TYPE_NORMAL", nullptr, false},
-	    {kBorderlessWindow, false, "_NET_WM_WINDOW_TYPE_NORMAL", nullptr, true},
-	    {kTrayWindow, false, "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_STATE_ABOVE", true},
-	    {kPopUpWindow, true, "_NET_WM_WINDOW_TYPE_POPUP_MENU", nullptr, false},
+		{kTitledWindow, false, "_NET_WM_WINDOW_TYPE_NORMAL", nullptr, false},
+		{kBorderlessWindow, false, "_NET_WM_WINDOW_TYPE_NORMAL", nullptr, true},
+		{kTrayWindow, false, "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_STATE_ABOVE", true},
+		{kPopUpWindow, true, "_NET_WM_WINDOW_TYPE_POPUP_MENU", nullptr, false},
 	};
 	for (const Kind& k : kinds) {
 		SCOPED_TRACE(k.type);
@@ -427,15 +429,15 @@ TEST_F(X11BackendOnXvfb, RealClicksArriveAsMouseMessages)
 		int32 buttons;
 		int32 x;
 	} clicks[] = {
-	    {"3", B_SECONDARY_MOUSE_BUTTON, 10},
-	    {"1", B_PRIMARY_MOUSE_BUTTON, 30},
-	    {"2", B_TERTIARY_MOUSE_BUTTON, 50},
+		{"3", B_SECONDARY_MOUSE_BUTTON, 10},
+		{"1", B_PRIMARY_MOUSE_BUTTON, 30},
+		{"2", B_TERTIARY_MOUSE_BUTTON, 50},
 	};
 	for (const auto& click : clicks) {
 		SCOPED_TRACE(std::string("X button ") + click.xButton);
 		ASSERT_EQ(sServer->Run(
-		              {"xdotool", "mousemove", Num(200 + click.x), "170", "click", click.xButton}),
-		          0);
+					  {"xdotool", "mousemove", Num(200 + click.x), "170", "click", click.xButton}),
+			0);
 		BMessage down;
 		ASSERT_TRUE(log.WaitFor(B_MOUSE_DOWN, &down));
 		EXPECT_EQ(Int32Field(down, "buttons"), click.buttons);
@@ -454,9 +456,8 @@ TEST_F(X11BackendOnXvfb, RealClicksArriveAsMouseMessages)
 	// Moving the pointer reports where it went.
 	ASSERT_EQ(sServer->Run({"xdotool", "mousemove", "300", "250"}), 0);
 	BMessage moved;
-	ASSERT_TRUE(log.WaitFor(B_MOUSE_MOVED, &moved, [](const BMessage& m) {
-		return PointField(m, "where") == BPoint(100, 100);
-	}));
+	ASSERT_TRUE(log.WaitFor(B_MOUSE_MOVED, &moved,
+		[](const BMessage& m) { return PointField(m, "where") == BPoint(100, 100); }));
 	EXPECT_EQ(Int32Field(moved, "buttons"), 0);
 	BPoint pointer;
 	uint32 buttons = 99;
@@ -476,8 +477,8 @@ TEST_F(X11BackendOnXvfb, RealClicksArriveAsMouseMessages)
 
 	// Held modifiers come with the click.
 	ASSERT_EQ(sServer->Run({"xdotool", "mousemove", "250", "200", "keydown", "shift", "click", "1",
-	                        "keyup", "shift"}),
-	          0);
+				  "keyup", "shift"}),
+		0);
 	BMessage shifted;
 	ASSERT_TRUE(log.WaitFor(B_MOUSE_DOWN, &shifted));
 	EXPECT_EQ(Int32Field(shifted, "modifiers") & B_SHIFT_KEY, B_SHIFT_KEY);
@@ -499,10 +500,10 @@ TEST_F(X11BackendOnXvfb, TypedKeysArriveAsKeyMessages)
 	})) << "Activate() gives the window the keyboard, even with no window manager";
 
 	ASSERT_EQ(sServer->Run({"xdotool", "key", "a", "shift+b", "BackSpace", "Left", "Return",
-	                        "Escape", "Delete", "Home", "Page_Down", "space"}),
-	          0);
-	const std::vector<std::string> expected = {"a",    "B",    "\x08", "\x1c", "\x0a",
-	                                           "\x1b", "\x7f", "\x01", "\x0c", " "};
+				  "Escape", "Delete", "Home", "Page_Down", "space"}),
+		0);
+	const std::vector<std::string> expected = {"a", "B", "\x08", "\x1c", "\x0a", "\x1b", "\x7f",
+		"\x01", "\x0c", " "};
 	for (const std::string& bytes : expected) {
 		SCOPED_TRACE(testing::Message() << "byte " << int(uint8(bytes[0])));
 		BMessage key;
@@ -603,8 +604,8 @@ TEST_F(X11BackendOnXvfb, PopUpGrabTakesClicksOutsideIt)
 	const std::string missing = test::MissingPrograms({"xdotool"});
 	ZOLVEX_REQUIRE(missing.empty(), missing);
 	EventLog log;
-	auto popup =
-	    sBackend->CreateWindow(Params(BRect(400, 400, 449, 449), "menu", kPopUpWindow), log.Sink());
+	auto popup = sBackend->CreateWindow(Params(BRect(400, 400, 449, 449), "menu", kPopUpWindow),
+		log.Sink());
 	ShowAndWait(*popup, log);
 	ASSERT_EQ(popup->GrabPointer(), B_OK);
 	ASSERT_EQ(sServer->Run({"xdotool", "mousemove", "100", "100", "click", "1"}), 0);
@@ -617,8 +618,8 @@ TEST_F(X11BackendOnXvfb, PopUpGrabTakesClicksOutsideIt)
 	log.Clear();
 	// After the grab, a click outside is no longer ours; one inside is.
 	ASSERT_EQ(sServer->Run({"xdotool", "mousemove", "120", "100", "click", "1", "mousemove", "410",
-	                        "420", "click", "1"}),
-	          0);
+				  "420", "click", "1"}),
+		0);
 	BMessage inside;
 	ASSERT_TRUE(log.WaitFor(B_MOUSE_DOWN, &inside));
 	EXPECT_EQ(PointField(inside, "where"), BPoint(10, 20));
@@ -636,15 +637,15 @@ TEST_F(X11BackendOnXvfb, APopUpHoldsThePointerWheneverItIsOnTheScreen)
 		SCOPED_TRACE(testing::Message() << "round " << round);
 		EventLog log;
 		auto popup = sBackend->CreateWindow(Params(BRect(300, 300, 339, 339), "menu", kPopUpWindow),
-		                                    log.Sink());
+			log.Sink());
 		const Window id = Window(popup->NativeId());
 		popup->Show();
 		bool heldWhenSeen = false;
 		ASSERT_TRUE(test::WaitFor([&] {
 			XWindowAttributes attributes;
 			XSync(display, False);
-			if (XGetWindowAttributes(display, id, &attributes) == 0 ||
-			    attributes.map_state != IsViewable)
+			if (XGetWindowAttributes(display, id, &attributes) == 0
+				|| attributes.map_state != IsViewable)
 				return false;
 			heldWhenSeen = !PointerIsFree(display);
 			return true;
@@ -799,12 +800,12 @@ TEST(X11BackendWithWindowManager, FrameIsTheInsideOfADecoratedWindow)
 	Framebuffer screen;
 	std::string where;
 	const bool placed = test::WaitFor(
-	    [&] {
-		    window->Present(to_pixels(BRect(0, 0, 290, 130)));
-		    window->Sync();
-		    return server->Screenshot(&screen) && Mismatches(screen, buffer, 100, 100, &where) == 0;
-	    },
-	    5s);
+		[&] {
+			window->Present(to_pixels(BRect(0, 0, 290, 130)));
+			window->Sync();
+			return server->Screenshot(&screen) && Mismatches(screen, buffer, 100, 100, &where) == 0;
+		},
+		5s);
 	EXPECT_TRUE(placed) << where;
 	EXPECT_EQ(window->Frame(), BRect(100, 100, 390, 230));
 

@@ -12,8 +12,8 @@ namespace {
 uint32
 PatternPixel(int32 x, int32 y)
 {
-	return (uint32(x * 37 + y) & 0xff) << 16 | (uint32(y * 11) & 0xff) << 8 |
-	       (uint32(x ^ y) & 0xff);
+	return (uint32(x * 37 + y) & 0xff) << 16 | (uint32(y * 11) & 0xff) << 8
+		| (uint32(x ^ y) & 0xff);
 }
 
 

@@ -118,8 +118,8 @@ TEST(HeadlessBackend, InjectedEventsReachTheSinkUntilTheWindowGoes)
 	Recorded log;
 	auto window = backend->CreateWindow(Params(BRect(10, 10, 50, 50)), log.Sink());
 
-	BMessage down =
-	    MakeMouseDown(BPoint(3, 4), BPoint(13, 14), B_SECONDARY_MOUSE_BUTTON, 1, B_SHIFT_KEY, 1234);
+	BMessage down = MakeMouseDown(BPoint(3, 4), BPoint(13, 14), B_SECONDARY_MOUSE_BUTTON, 1,
+		B_SHIFT_KEY, 1234);
 	ASSERT_EQ(backend->Inject(*window, down), B_OK);
 	BMessage key = MakeKeyDown("\xc3\xa9", 38, 0);
 	ASSERT_EQ(backend->Inject(*window, key), B_OK);

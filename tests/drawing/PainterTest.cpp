@@ -87,23 +87,23 @@ struct RectCase {
 
 // FillRect covers exactly these pixels; StrokeRect their outline.
 const RectCase kRectCases[] = {
-    {"meter bounds are 9 x 16", BRect(0, 0, 8, 15), {0, 0, 8, 15}},
-    {"one pixel", BRect(3, 4, 3, 4), {3, 4, 3, 4}},
-    {"one column", BRect(5, 1, 5, 9), {5, 1, 5, 9}},
-    {"one row", BRect(1, 7, 12, 7), {1, 7, 12, 7}},
-    {"right left of left draws nothing", BRect(5, 0, 4, 10), {}},
-    {"bottom above top draws nothing", BRect(0, 6, 10, 5), {}},
-    {"halves round right and down", BRect(0.5, 1.5, 2.5, 3.5), {1, 2, 3, 4}},
-    {"below a half rounds down", BRect(0.49, 1.2, 2.4, 3.49), {0, 1, 2, 3}},
-    {"a negative half rounds to zero", BRect(-0.5, -0.5, 1, 1), {0, 0, 1, 1}},
-    {"fractional width under one rounds to one column", BRect(2.6, 0, 3.4, 0), {3, 0, 3, 0}},
-    {"shared frame of two bars, first", BRect(0, 0, 4.5, 15), {0, 0, 5, 15}},
-    {"shared frame of two bars, second", BRect(4.5, 0, 9, 15), {5, 0, 9, 15}},
-    {"inside of the first bar", BRect(1, 1, 3.5, 14), {1, 1, 4, 14}},
-    {"inside of the second bar", BRect(5.5, 1, 8, 14), {6, 1, 8, 14}},
-    {"eight bars in nine pixels: inside out", BRect(1, 1, 0, 14), {}},
-    {"partly off the buffer", BRect(-5, -5, 2, 2), {-5, -5, 2, 2}},
-    {"wholly off the buffer", BRect(30, 30, 40, 40), {}},
+	{"meter bounds are 9 x 16", BRect(0, 0, 8, 15), {0, 0, 8, 15}},
+	{"one pixel", BRect(3, 4, 3, 4), {3, 4, 3, 4}},
+	{"one column", BRect(5, 1, 5, 9), {5, 1, 5, 9}},
+	{"one row", BRect(1, 7, 12, 7), {1, 7, 12, 7}},
+	{"right left of left draws nothing", BRect(5, 0, 4, 10), {}},
+	{"bottom above top draws nothing", BRect(0, 6, 10, 5), {}},
+	{"halves round right and down", BRect(0.5, 1.5, 2.5, 3.5), {1, 2, 3, 4}},
+	{"below a half rounds down", BRect(0.49, 1.2, 2.4, 3.49), {0, 1, 2, 3}},
+	{"a negative half rounds to zero", BRect(-0.5, -0.5, 1, 1), {0, 0, 1, 1}},
+	{"fractional width under one rounds to one column", BRect(2.6, 0, 3.4, 0), {3, 0, 3, 0}},
+	{"shared frame of two bars, first", BRect(0, 0, 4.5, 15), {0, 0, 5, 15}},
+	{"shared frame of two bars, second", BRect(4.5, 0, 9, 15), {5, 0, 9, 15}},
+	{"inside of the first bar", BRect(1, 1, 3.5, 14), {1, 1, 4, 14}},
+	{"inside of the second bar", BRect(5.5, 1, 8, 14), {6, 1, 8, 14}},
+	{"eight bars in nine pixels: inside out", BRect(1, 1, 0, 14), {}},
+	{"partly off the buffer", BRect(-5, -5, 2, 2), {-5, -5, 2, 2}},
+	{"wholly off the buffer", BRect(30, 30, 40, 40), {}},
 };
 
 
@@ -117,7 +117,7 @@ Expected(const PixelRect& rect, bool outline)
 		return {};
 	// Outlines are cut by the buffer edge like anything else.
 	PixelSet set = outline ? Border(rect.left, rect.top, rect.right, rect.bottom)
-	                       : Box(rect.left, rect.top, rect.right, rect.bottom);
+						   : Box(rect.left, rect.top, rect.right, rect.bottom);
 	PixelSet inside;
 	for (const auto& p : set) {
 		if (p.first >= 0 && p.first < 20 && p.second >= 0 && p.second < 20)
@@ -159,9 +159,8 @@ TEST(Painter, StrokeRectColoursExactlyTheFourEdges)
 
 TEST(Painter, RoundingRuleIsTheDocumentedOne)
 {
-	const std::pair<float, int32> cases[] = {
-	    {0.0f, 0},    {0.49f, 0},  {0.5f, 1}, {4.5f, 5},        {3.5f, 4},           {-0.5f, 0},
-	    {-0.51f, -1}, {-1.5f, -1}, {7.0f, 7}, {1e20f, 1 << 29}, {-1e20f, -(1 << 29)}};
+	const std::pair<float, int32> cases[] = {{0.0f, 0}, {0.49f, 0}, {0.5f, 1}, {4.5f, 5}, {3.5f, 4},
+		{-0.5f, 0}, {-0.51f, -1}, {-1.5f, -1}, {7.0f, 7}, {1e20f, 1 << 29}, {-1e20f, -(1 << 29)}};
 	for (const auto& [value, pixel] : cases)
 		EXPECT_EQ(round_coordinate(value), pixel) << value;
 }
@@ -237,31 +236,27 @@ TEST(Painter, ModesAndPatterns)
 		uint32 odd;  // ... and at an odd one
 	};
 	const Case cases[] = {
-	    {"copy, high", B_OP_COPY, kInk, &B_SOLID_HIGH, Framebuffer::Pack(kInk),
-	     Framebuffer::Pack(kInk)},
-	    {"copy, low", B_OP_COPY, kInk, &B_SOLID_LOW, Framebuffer::Pack(kLow),
-	     Framebuffer::Pack(kLow)},
-	    {"copy ignores alpha", B_OP_COPY, translucent, &B_SOLID_HIGH, 0x00ff0000, 0x00ff0000},
-	    {"copy, mixed", B_OP_COPY, kInk, &B_MIXED_COLORS, Framebuffer::Pack(kInk),
-	     Framebuffer::Pack(kLow)},
-	    {"over, high", B_OP_OVER, kInk, &B_SOLID_HIGH, Framebuffer::Pack(kInk),
-	     Framebuffer::Pack(kInk)},
-	    {"over, low is transparent", B_OP_OVER, kInk, &B_SOLID_LOW, kUnder, kUnder},
-	    {"over, mixed", B_OP_OVER, kInk, &B_MIXED_COLORS, Framebuffer::Pack(kInk), kUnder},
-	    {"erase", B_OP_ERASE, kInk, &B_SOLID_HIGH, Framebuffer::Pack(kLow),
-	     Framebuffer::Pack(kLow)},
-	    {"invert", B_OP_INVERT, kInk, &B_SOLID_HIGH, 0x007f7f7f, 0x007f7f7f},
-	    // Red 0xff * 128/255 + 0x80 * 127/255, the others 0x80 * 127/255,
-	    // each rounded to the nearest.
-	    {"alpha blends by the high colour's alpha", B_OP_ALPHA, translucent, &B_SOLID_HIGH,
-	     0x00c04040, 0x00c04040},
-	    {"add saturates", B_OP_ADD, {0xa0, 0x10, 0x00, 255}, &B_SOLID_HIGH, 0x00ff9080, 0x00ff9080},
-	    {"subtract saturates",
-	     B_OP_SUBTRACT,
-	     {0xa0, 0x10, 0x00, 255},
-	     &B_SOLID_HIGH,
-	     0x00007080,
-	     0x00007080},
+		{"copy, high", B_OP_COPY, kInk, &B_SOLID_HIGH, Framebuffer::Pack(kInk),
+			Framebuffer::Pack(kInk)},
+		{"copy, low", B_OP_COPY, kInk, &B_SOLID_LOW, Framebuffer::Pack(kLow),
+			Framebuffer::Pack(kLow)},
+		{"copy ignores alpha", B_OP_COPY, translucent, &B_SOLID_HIGH, 0x00ff0000, 0x00ff0000},
+		{"copy, mixed", B_OP_COPY, kInk, &B_MIXED_COLORS, Framebuffer::Pack(kInk),
+			Framebuffer::Pack(kLow)},
+		{"over, high", B_OP_OVER, kInk, &B_SOLID_HIGH, Framebuffer::Pack(kInk),
+			Framebuffer::Pack(kInk)},
+		{"over, low is transparent", B_OP_OVER, kInk, &B_SOLID_LOW, kUnder, kUnder},
+		{"over, mixed", B_OP_OVER, kInk, &B_MIXED_COLORS, Framebuffer::Pack(kInk), kUnder},
+		{"erase", B_OP_ERASE, kInk, &B_SOLID_HIGH, Framebuffer::Pack(kLow),
+			Framebuffer::Pack(kLow)},
+		{"invert", B_OP_INVERT, kInk, &B_SOLID_HIGH, 0x007f7f7f, 0x007f7f7f},
+		// Red 0xff * 128/255 + 0x80 * 127/255, the others 0x80 * 127/255,
+		// each rounded to the nearest.
+		{"alpha blends by the high colour's alpha", B_OP_ALPHA, translucent, &B_SOLID_HIGH,
+			0x00c04040, 0x00c04040},
+		{"add saturates", B_OP_ADD, {0xa0, 0x10, 0x00, 255}, &B_SOLID_HIGH, 0x00ff9080, 0x00ff9080},
+		{"subtract saturates", B_OP_SUBTRACT, {0xa0, 0x10, 0x00, 255}, &B_SOLID_HIGH, 0x00007080,
+			0x00007080},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -288,17 +283,17 @@ TEST(Painter, LinesIncludeBothEndsAndOnePixelPerStep)
 	for (int32 i = 2; i <= 9; i++)
 		diagonal.insert({i, i});
 	const Case cases[] = {
-	    {BPoint(0, 3), BPoint(10, 3), Box(0, 3, 10, 3)},
-	    {BPoint(10, 3), BPoint(0, 3), Box(0, 3, 10, 3)},
-	    {BPoint(4, 0), BPoint(4, 19), Box(4, 0, 4, 19)},
-	    {BPoint(2, 2), BPoint(9, 9), diagonal},
-	    {BPoint(9, 9), BPoint(2, 2), diagonal},
-	    {BPoint(6, 6), BPoint(6, 6), Box(6, 6, 6, 6)},
-	    {BPoint(-50, 5), BPoint(50, 5), Box(0, 5, 19, 5)},
+		{BPoint(0, 3), BPoint(10, 3), Box(0, 3, 10, 3)},
+		{BPoint(10, 3), BPoint(0, 3), Box(0, 3, 10, 3)},
+		{BPoint(4, 0), BPoint(4, 19), Box(4, 0, 4, 19)},
+		{BPoint(2, 2), BPoint(9, 9), diagonal},
+		{BPoint(9, 9), BPoint(2, 2), diagonal},
+		{BPoint(6, 6), BPoint(6, 6), Box(6, 6, 6, 6)},
+		{BPoint(-50, 5), BPoint(50, 5), Box(0, 5, 19, 5)},
 	};
 	for (const Case& c : cases) {
-		SCOPED_TRACE(testing::Message()
-		             << c.from.x << "," << c.from.y << " -> " << c.to.x << "," << c.to.y);
+		SCOPED_TRACE(
+			testing::Message() << c.from.x << "," << c.from.y << " -> " << c.to.x << "," << c.to.y);
 		Canvas canvas;
 		canvas.painter.StrokeLine(c.from, c.to);
 		EXPECT_EQ(canvas.Inked(), c.pixels);

@@ -156,8 +156,8 @@ TEST(Text, BadInputHasDefinedResults)
 	EXPECT_TRUE(changed.IsFixed());
 
 	const float nan = std::nanf("");
-	const std::pair<float, float> sizes[] = {
-	    {nan, 1.0f}, {-3.0f, 1.0f}, {0.0f, 1.0f}, {12.5f, 12.5f}, {1e9f, 1000.0f}};
+	const std::pair<float, float> sizes[] = {{nan, 1.0f}, {-3.0f, 1.0f}, {0.0f, 1.0f},
+		{12.5f, 12.5f}, {1e9f, 1000.0f}};
 	for (const auto& [asked, kept] : sizes) {
 		changed.SetSize(asked);
 		EXPECT_EQ(changed.Size(), kept) << asked;
@@ -262,8 +262,8 @@ TEST(Text, SeveralThreadsMeasureAndDrawAtOnce)
 			finished++;
 		});
 	}
-	const bool done =
-	    test::WaitFor([&] { return finished.load() == kThreads; }, std::chrono::seconds(60));
+	const bool done = test::WaitFor([&] { return finished.load() == kThreads; },
+		std::chrono::seconds(60));
 	for (std::thread& thread : threads) {
 		if (done)
 			thread.join();
@@ -284,29 +284,29 @@ TEST(TextDeathTest, WithoutAnyFontWidthsAreEstimatedAndNothingIsDrawn)
 	{
 		std::ofstream out(config);
 		out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
-		       "<fontconfig><cachedir>"
-		    << testing::TempDir() << "zolvex-no-fonts-cache</cachedir></fontconfig>\n";
+			   "<fontconfig><cachedir>"
+			<< testing::TempDir() << "zolvex-no-fonts-cache</cachedir></fontconfig>\n";
 	}
 	EXPECT_EXIT(
-	    {
-		    setenv("FONTCONFIG_FILE", config.c_str(), 1);
-		    BFont font;
-		    Framebuffer buffer(50, 20);
-		    buffer.Fill(kPaper);
-		    Painter painter(buffer);
-		    float advance = -1;
-		    painter.DrawString("abc", -1, BPoint(2, 15), &advance);
-		    font_height height;
-		    font.GetHeight(&height);
-		    bool blank = true;
-		    for (int32 y = 0; y < 20; y++) {
-			    for (int32 x = 0; x < 50; x++)
-				    blank = blank && buffer.PixelAt(x, y) == kPaper;
-		    }
-		    const bool ok = font.StringWidth("abc") == 18.0f && advance == 18.0f && blank &&
-		                    height.ascent == 8.0f && height.descent == 2.0f &&
-		                    font.SetFamilyAndStyle("Anything", "Regular") == B_OK;
-		    std::exit(ok ? 0 : 1);
-	    },
-	    testing::ExitedWithCode(0), "");
+		{
+			setenv("FONTCONFIG_FILE", config.c_str(), 1);
+			BFont font;
+			Framebuffer buffer(50, 20);
+			buffer.Fill(kPaper);
+			Painter painter(buffer);
+			float advance = -1;
+			painter.DrawString("abc", -1, BPoint(2, 15), &advance);
+			font_height height;
+			font.GetHeight(&height);
+			bool blank = true;
+			for (int32 y = 0; y < 20; y++) {
+				for (int32 x = 0; x < 50; x++)
+					blank = blank && buffer.PixelAt(x, y) == kPaper;
+			}
+			const bool ok = font.StringWidth("abc") == 18.0f && advance == 18.0f && blank
+				&& height.ascent == 8.0f && height.descent == 2.0f
+				&& font.SetFamilyAndStyle("Anything", "Regular") == B_OK;
+			std::exit(ok ? 0 : 1);
+		},
+		testing::ExitedWithCode(0), "");
 }

@@ -143,15 +143,13 @@ const std::vector<Call> kCalls = {
 	{[](BView* v) { v->SetLowColor(make_color(50, 60, 70)); }, "low 50,60,70,255"},
 	{[](BView* v) { v->StrokeRect(BRect(0.5f, 1.25f, 7.75f, 8.5f)); },
 		"stroke rect 0.5,1.25 7.75,8.5 high"},
-	{[](BView* v) { v->FillRect(BRect(1, 2, 3, 4), B_MIXED_COLORS); },
-		"fill rect 1,2 3,4 mixed"},
+	{[](BView* v) { v->FillRect(BRect(1, 2, 3, 4), B_MIXED_COLORS); }, "fill rect 1,2 3,4 mixed"},
 	{[](BView* v) { v->StrokeLine(BPoint(0.5f, 0.5f), BPoint(9.5f, 3.25f)); },
 		"line 0.5,0.5 9.5,3.25 high"},
 	// From where the pen was left.
 	{[](BView* v) { v->StrokeLine(BPoint(2, 2), B_SOLID_LOW); }, "line 9.5,3.25 2,2 low"},
 	{[](BView* v) { v->StrokeEllipse(BRect(0, 0, 6.5f, 4)); }, "stroke ellipse 0,0 6.5,4 high"},
-	{[](BView* v) { v->FillEllipse(BRect(1, 1, 5, 5), B_SOLID_LOW); },
-		"fill ellipse 1,1 5,5 low"},
+	{[](BView* v) { v->FillEllipse(BRect(1, 1, 5, 5), B_SOLID_LOW); }, "fill ellipse 1,1 5,5 low"},
 	{[](BView* v) { v->InvertRect(BRect(1.5f, 1, 2, 2)); }, "invert 1.5,1 2,2"},
 	{[](BView* v) { v->DrawString("abc", 2, BPoint(1.5f, 9.25f)); }, "string 'ab' at 1.5,9.25"},
 	{[](BView* v) { v->Invalidate(BRect(0, 0, 3.5f, 3)); }, "invalidate 0,0 3.5,3"},
@@ -276,8 +274,9 @@ TEST(DrawingObserver, NothingMoreIsHeardOfAViewThatLeftItsWindow)
 			parent->SetHighColor(1, 2, 3);
 			delete parent;
 		}
-		EXPECT_EQ(log.entries, (std::vector<std::string>{"child: fill rect 0,0 1,1 high",
-			"child: detached", "parent: detached"}));
+		EXPECT_EQ(log.entries,
+			(std::vector<std::string>{"child: fill rect 0,0 1,1 high", "child: detached",
+				"parent: detached"}));
 		EXPECT_EQ(recorder.InitCheck(), B_NO_INIT);
 		EXPECT_EQ(recorder.Calls().size(), 1u);
 		drawing_surface_of(window.Get())->RemoveObserver(&log);

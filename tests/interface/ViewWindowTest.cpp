@@ -54,8 +54,9 @@ PointText(BPoint p)
 // A view that writes its hooks into the journal.
 class Probe : public BView {
 public:
-	Probe(BRect frame, const char* name, Journal& journal, uint32 flags = B_WILL_DRAW)
-		: BView(frame, name, B_FOLLOW_LEFT | B_FOLLOW_TOP, flags), fJournal(journal)
+	Probe(BRect frame, const char* name, Journal& journal, uint32 flags = B_WILL_DRAW) :
+		BView(frame, name, B_FOLLOW_LEFT | B_FOLLOW_TOP, flags),
+		fJournal(journal)
 	{
 	}
 
@@ -262,8 +263,9 @@ TEST_F(WindowFixture, DrawingOutsideAnUpdateReachesTheScreen)
 // A view that fills all of itself with one colour whenever it draws.
 class Solid : public BView {
 public:
-	Solid(BRect frame, rgb_color color)
-		: BView(frame, "solid", B_FOLLOW_NONE, B_WILL_DRAW), fColor(color)
+	Solid(BRect frame, rgb_color color) :
+		BView(frame, "solid", B_FOLLOW_NONE, B_WILL_DRAW),
+		fColor(color)
 	{
 	}
 

@@ -81,8 +81,7 @@ TEST(ProcStatReader, Fixtures)
 		// cpu2 and cpu5 offline: six reported, in order of the online ones;
 		// processor n is busy 1000 (n + 1).
 		{"stat-gap6.txt", 6,
-			{1000 * kTick, 2000 * kTick, 4000 * kTick, 5000 * kTick, 7000 * kTick,
-				8000 * kTick}},
+			{1000 * kTick, 2000 * kTick, 4000 * kTick, 5000 * kTick, 7000 * kTick, 8000 * kTick}},
 		// cpu3, 9, 10 and 14 offline, twelve online, processor n busy 100 n:
 		// groups {0} {1,2} {4} {5,6} {7} {8,11} {12} {13,15}.
 		{"stat-gap12.txt", 8,
@@ -169,8 +168,7 @@ TEST(ProcStatReader, BadTextIsIgnored)
 		{"duplicate", "cpu0 1 2 3 4\ncpu0 100 0 0 0\n", B_OK, {6 * kTick}},
 		// Out of order lines are taken in processor order.
 		{"out of order", "cpu1 5 0 0 0\ncpu0 1 0 0 0\n", B_OK, {1 * kTick, 5 * kTick}},
-		{"NUL byte", "cpu0 1 2 3 4\ncpu1 5\0 5 5 5\ncpu2 1 1 1 1\n"s, B_OK,
-			{6 * kTick, 3 * kTick}},
+		{"NUL byte", "cpu0 1 2 3 4\ncpu1 5\0 5 5 5\ncpu2 1 1 1 1\n"s, B_OK, {6 * kTick, 3 * kTick}},
 		{"prefix only", "cpu", B_BAD_DATA, {}},
 	};
 	for (const Case& c : cases) {

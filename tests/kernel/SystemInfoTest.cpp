@@ -289,8 +289,8 @@ TEST(SystemInfoSeam, ProcStatSourceOnAFile)
 		EXPECT_EQ(info.cpu_infos[7].active_time, 8000 * 10000);
 	}
 	{
-		ScopedProcessorTimeSource source(std::make_shared<ProcStatTimeSource>(
-			(fixtures + "no-such-file.txt").c_str(), 100));
+		ScopedProcessorTimeSource source(
+			std::make_shared<ProcStatTimeSource>((fixtures + "no-such-file.txt").c_str(), 100));
 		system_info info;
 		memset(&info, 0x5A, sizeof(info));
 		EXPECT_EQ(get_system_info(&info), B_ENTRY_NOT_FOUND);

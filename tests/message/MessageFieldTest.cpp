@@ -49,8 +49,7 @@ using HasCall = bool (BMessage::*)(const char*, int32) const;
 template <typename T>
 TypedCase
 ValueCase(const char* label, type_code type, AddCall<T> add, FindCall<T> find,
-          FindFirstCall<T> findFirst, AddCall<T> replace, HasCall has, T sample0, T sample1,
-          T sentinel)
+	FindFirstCall<T> findFirst, AddCall<T> replace, HasCall has, T sample0, T sample1, T sentinel)
 {
 	TypedCase row;
 	row.label = label;
@@ -66,7 +65,7 @@ ValueCase(const char* label, type_code type, AddCall<T> add, FindCall<T> find,
 	row.find = [=](const BMessage& m, const char* name, int32 index, int* held) {
 		auto findInto = [&](T* out) {
 			return index == kFirstValueForm ? (m.*findFirst)(name, out)
-			                                : (m.*find)(name, index, out);
+											: (m.*find)(name, index, out);
 		};
 		T first = sentinel;
 		T second = sample0;
@@ -98,37 +97,33 @@ std::vector<TypedCase>
 AllTypedCases()
 {
 	std::vector<TypedCase> rows = {
-	    ValueCase<bool>("bool", B_BOOL_TYPE, &BMessage::AddBool, &BMessage::FindBool,
-	                    &BMessage::FindBool, &BMessage::ReplaceBool, &BMessage::HasBool, true,
-	                    false, false),
-	    ValueCase<int8>("int8", B_INT8_TYPE, &BMessage::AddInt8, &BMessage::FindInt8,
-	                    &BMessage::FindInt8, &BMessage::ReplaceInt8, &BMessage::HasInt8, -128, 127,
-	                    55),
-	    ValueCase<int16>("int16", B_INT16_TYPE, &BMessage::AddInt16, &BMessage::FindInt16,
-	                     &BMessage::FindInt16, &BMessage::ReplaceInt16, &BMessage::HasInt16, -32768,
-	                     12345, 55),
-	    ValueCase<int32>("int32", B_INT32_TYPE, &BMessage::AddInt32, &BMessage::FindInt32,
-	                     &BMessage::FindInt32, &BMessage::ReplaceInt32, &BMessage::HasInt32,
-	                     INT32_MIN, 0x20C02000, 55),
-	    ValueCase<int64>("int64", B_INT64_TYPE, &BMessage::AddInt64, &BMessage::FindInt64,
-	                     &BMessage::FindInt64, &BMessage::ReplaceInt64, &BMessage::HasInt64,
-	                     INT64_MIN, 0x0123456789abcdefLL, 55),
-	    ValueCase<float>("float", B_FLOAT_TYPE, &BMessage::AddFloat, &BMessage::FindFloat,
-	                     &BMessage::FindFloat, &BMessage::ReplaceFloat, &BMessage::HasFloat, -0.5f,
-	                     1e30f, 55.0f),
-	    ValueCase<double>("double", B_DOUBLE_TYPE, &BMessage::AddDouble, &BMessage::FindDouble,
-	                      &BMessage::FindDouble, &BMessage::ReplaceDouble, &BMessage::HasDouble,
-	                      1.0 / 3, -1e300, 55.0),
-	    ValueCase<BRect>("rect", B_RECT_TYPE, &BMessage::AddRect, &BMessage::FindRect,
-	                     &BMessage::FindRect, &BMessage::ReplaceRect, &BMessage::HasRect,
-	                     BRect(100, 100, 390, 230), BRect(0, 0, 8, 15), BRect(-1, -2, -3, -4)),
-	    ValueCase<BPoint>("point", B_POINT_TYPE, &BMessage::AddPoint, &BMessage::FindPoint,
-	                      &BMessage::FindPoint, &BMessage::ReplacePoint, &BMessage::HasPoint,
-	                      BPoint(3, 4), BPoint(-0.25f, 1e6f), BPoint(55, 55)),
-	    ValueCase<rgb_color>("color", B_RGB_COLOR_TYPE, &BMessage::AddColor, &BMessage::FindColor,
-	                         &BMessage::FindColor, &BMessage::ReplaceColor, &BMessage::HasColor,
-	                         make_color(32, 192, 32, 255), make_color(1, 2, 3, 0),
-	                         make_color(55, 55, 55, 55)),
+		ValueCase<bool>("bool", B_BOOL_TYPE, &BMessage::AddBool, &BMessage::FindBool,
+			&BMessage::FindBool, &BMessage::ReplaceBool, &BMessage::HasBool, true, false, false),
+		ValueCase<int8>("int8", B_INT8_TYPE, &BMessage::AddInt8, &BMessage::FindInt8,
+			&BMessage::FindInt8, &BMessage::ReplaceInt8, &BMessage::HasInt8, -128, 127, 55),
+		ValueCase<int16>("int16", B_INT16_TYPE, &BMessage::AddInt16, &BMessage::FindInt16,
+			&BMessage::FindInt16, &BMessage::ReplaceInt16, &BMessage::HasInt16, -32768, 12345, 55),
+		ValueCase<int32>("int32", B_INT32_TYPE, &BMessage::AddInt32, &BMessage::FindInt32,
+			&BMessage::FindInt32, &BMessage::ReplaceInt32, &BMessage::HasInt32, INT32_MIN,
+			0x20C02000, 55),
+		ValueCase<int64>("int64", B_INT64_TYPE, &BMessage::AddInt64, &BMessage::FindInt64,
+			&BMessage::FindInt64, &BMessage::ReplaceInt64, &BMessage::HasInt64, INT64_MIN,
+			0x0123456789abcdefLL, 55),
+		ValueCase<float>("float", B_FLOAT_TYPE, &BMessage::AddFloat, &BMessage::FindFloat,
+			&BMessage::FindFloat, &BMessage::ReplaceFloat, &BMessage::HasFloat, -0.5f, 1e30f,
+			55.0f),
+		ValueCase<double>("double", B_DOUBLE_TYPE, &BMessage::AddDouble, &BMessage::FindDouble,
+			&BMessage::FindDouble, &BMessage::ReplaceDouble, &BMessage::HasDouble, 1.0 / 3, -1e300,
+			55.0),
+		ValueCase<BRect>("rect", B_RECT_TYPE, &BMessage::AddRect, &BMessage::FindRect,
+			&BMessage::FindRect, &BMessage::ReplaceRect, &BMessage::HasRect,
+			BRect(100, 100, 390, 230), BRect(0, 0, 8, 15), BRect(-1, -2, -3, -4)),
+		ValueCase<BPoint>("point", B_POINT_TYPE, &BMessage::AddPoint, &BMessage::FindPoint,
+			&BMessage::FindPoint, &BMessage::ReplacePoint, &BMessage::HasPoint, BPoint(3, 4),
+			BPoint(-0.25f, 1e6f), BPoint(55, 55)),
+		ValueCase<rgb_color>("color", B_RGB_COLOR_TYPE, &BMessage::AddColor, &BMessage::FindColor,
+			&BMessage::FindColor, &BMessage::ReplaceColor, &BMessage::HasColor,
+			make_color(32, 192, 32, 255), make_color(1, 2, 3, 0), make_color(55, 55, 55, 55)),
 	};
 
 	static const char* const kTexts[2] = {"Zolvex Mk7", ""};
@@ -142,13 +137,13 @@ AllTypedCases()
 	};
 	text.find = [](const BMessage& m, const char* name, int32 index, int* held) {
 		const char* out = kStringSentinel;
-		status_t status =
-		    index == kFirstValueForm ? m.FindString(name, &out) : m.FindString(name, index, &out);
-		*held = out == kStringSentinel             ? kSentinel
-		        : out == nullptr                   ? kOther
-		        : std::strcmp(out, kTexts[0]) == 0 ? 0
-		        : std::strcmp(out, kTexts[1]) == 0 ? 1
-		                                           : kOther;
+		status_t status = index == kFirstValueForm ? m.FindString(name, &out)
+												   : m.FindString(name, index, &out);
+		*held = out == kStringSentinel         ? kSentinel
+			: out == nullptr                   ? kOther
+			: std::strcmp(out, kTexts[0]) == 0 ? 0
+			: std::strcmp(out, kTexts[1]) == 0 ? 1
+											   : kOther;
 		return status;
 	};
 	text.findIntoNull = [](const BMessage& m, const char* name) {
@@ -172,12 +167,12 @@ AllTypedCases()
 	};
 	pointer.find = [](const BMessage& m, const char* name, int32 index, int* held) {
 		void* out = &kPointees[2];
-		status_t status =
-		    index == kFirstValueForm ? m.FindPointer(name, &out) : m.FindPointer(name, index, &out);
-		*held = out == &kPointees[0]   ? 0
-		        : out == &kPointees[1] ? 1
-		        : out == &kPointees[2] ? kSentinel
-		                               : kOther;
+		status_t status = index == kFirstValueForm ? m.FindPointer(name, &out)
+												   : m.FindPointer(name, index, &out);
+		*held = out == &kPointees[0] ? 0
+			: out == &kPointees[1]   ? 1
+			: out == &kPointees[2]   ? kSentinel
+									 : kOther;
 		return status;
 	};
 	pointer.findIntoNull = [](const BMessage& m, const char* name) {
@@ -213,12 +208,12 @@ AllTypedCases()
 		BMessage sentinel('sent');
 		sentinel.AddBool("sentinel", true);
 		BMessage out(sentinel);
-		status_t status =
-		    index == kFirstValueForm ? m.FindMessage(name, &out) : m.FindMessage(name, index, &out);
-		*held = sameMessage(out, nestedSample(0))   ? 0
-		        : sameMessage(out, nestedSample(1)) ? 1
-		        : sameMessage(out, sentinel)        ? kSentinel
-		                                            : kOther;
+		status_t status = index == kFirstValueForm ? m.FindMessage(name, &out)
+												   : m.FindMessage(name, index, &out);
+		*held = sameMessage(out, nestedSample(0)) ? 0
+			: sameMessage(out, nestedSample(1))   ? 1
+			: sameMessage(out, sentinel)          ? kSentinel
+												  : kOther;
 		return status;
 	};
 	message.findIntoNull = [](const BMessage& m, const char* name) {
@@ -248,11 +243,11 @@ AllTypedCases()
 		BMessenger sentinel(nullptr, test::SharedTargets().looper.get());
 		BMessenger out(sentinel);
 		status_t status = index == kFirstValueForm ? m.FindMessenger(name, &out)
-		                                           : m.FindMessenger(name, index, &out);
-		*held = out == messengerSample(0)   ? 0
-		        : out == messengerSample(1) ? 1
-		        : out == sentinel           ? kSentinel
-		                                    : kOther;
+												   : m.FindMessenger(name, index, &out);
+		*held = out == messengerSample(0) ? 0
+			: out == messengerSample(1)   ? 1
+			: out == sentinel             ? kSentinel
+										  : kOther;
 		return status;
 	};
 	messenger.findIntoNull = [](const BMessage& m, const char* name) {
@@ -331,16 +326,16 @@ TEST(MessageFields, FindLeavesTheOutValueAloneOnEveryError)
 		status_t expected;
 	};
 	const ErrorCase cases[] = {
-	    {"missing name", "missing", 0, B_NAME_NOT_FOUND},
-	    {"missing name, first-value form", "missing", kFirstValueForm, B_NAME_NOT_FOUND},
-	    {"name of another type", "other", 0, B_BAD_TYPE},
-	    {"name of another type, first-value form", "other", kFirstValueForm, B_BAD_TYPE},
-	    {"index past the end", "value", 1, B_BAD_INDEX},
-	    {"negative index", "value", -1, B_BAD_INDEX},
-	    {"index far past the end", "value", 1000000, B_BAD_INDEX},
-	    {"NULL name", nullptr, 0, B_BAD_VALUE},
-	    {"NULL name, first-value form", nullptr, kFirstValueForm, B_BAD_VALUE},
-	    {"empty name", "", 0, B_NAME_NOT_FOUND},
+		{"missing name", "missing", 0, B_NAME_NOT_FOUND},
+		{"missing name, first-value form", "missing", kFirstValueForm, B_NAME_NOT_FOUND},
+		{"name of another type", "other", 0, B_BAD_TYPE},
+		{"name of another type, first-value form", "other", kFirstValueForm, B_BAD_TYPE},
+		{"index past the end", "value", 1, B_BAD_INDEX},
+		{"negative index", "value", -1, B_BAD_INDEX},
+		{"index far past the end", "value", 1000000, B_BAD_INDEX},
+		{"NULL name", nullptr, 0, B_BAD_VALUE},
+		{"NULL name, first-value form", nullptr, kFirstValueForm, B_BAD_VALUE},
+		{"empty name", "", 0, B_NAME_NOT_FOUND},
 	};
 	for (const TypedCase& row : AllTypedCases()) {
 		SCOPED_TRACE(row.label);
@@ -447,12 +442,27 @@ TEST(MessageFields, FixedSizeTypesTakeExactlyTheirSize)
 		type_code type;
 		ssize_t size;
 	} fixed[] = {
-	    {B_BOOL_TYPE, 1},  {B_CHAR_TYPE, 1},   {B_COLOR_8_BIT_TYPE, 1}, {B_INT8_TYPE, 1},
-	    {B_UINT8_TYPE, 1}, {B_INT16_TYPE, 2},  {B_UINT16_TYPE, 2},      {B_FLOAT_TYPE, 4},
-	    {B_INT32_TYPE, 4}, {B_UINT32_TYPE, 4}, {B_RGB_COLOR_TYPE, 4},   {B_DOUBLE_TYPE, 8},
-	    {B_INT64_TYPE, 8}, {B_UINT64_TYPE, 8}, {B_MESSENGER_TYPE, 8},   {B_POINTER_TYPE, 8},
-	    {B_POINT_TYPE, 8}, {B_SIZE_T_TYPE, 8}, {B_SSIZE_T_TYPE, 8},     {B_TIME_TYPE, 8},
-	    {B_RECT_TYPE, 16},
+		{B_BOOL_TYPE, 1},
+		{B_CHAR_TYPE, 1},
+		{B_COLOR_8_BIT_TYPE, 1},
+		{B_INT8_TYPE, 1},
+		{B_UINT8_TYPE, 1},
+		{B_INT16_TYPE, 2},
+		{B_UINT16_TYPE, 2},
+		{B_FLOAT_TYPE, 4},
+		{B_INT32_TYPE, 4},
+		{B_UINT32_TYPE, 4},
+		{B_RGB_COLOR_TYPE, 4},
+		{B_DOUBLE_TYPE, 8},
+		{B_INT64_TYPE, 8},
+		{B_UINT64_TYPE, 8},
+		{B_MESSENGER_TYPE, 8},
+		{B_POINTER_TYPE, 8},
+		{B_POINT_TYPE, 8},
+		{B_SIZE_T_TYPE, 8},
+		{B_SSIZE_T_TYPE, 8},
+		{B_TIME_TYPE, 8},
+		{B_RECT_TYPE, 16},
 	};
 	const char bytes[32] = "abcdefghijklmnopqrstuvwxyz01234";
 	const char zeros[17] = {};
@@ -469,13 +479,13 @@ TEST(MessageFields, FixedSizeTypesTakeExactlyTheirSize)
 		// The reader holds a flattened value to the same size.
 		for (ssize_t size : {row.size - 1, row.size, row.size + 1}) {
 			const test::Bytes flat = test::FlatBytes()
-			                             .Header('size', 1)
-			                             .Field(row.type, "v", 1)
-			                             .Value(zeros, static_cast<uint32>(size))
-			                             .Finish();
+										 .Header('size', 1)
+										 .Field(row.type, "v", 1)
+										 .Value(zeros, static_cast<uint32>(size))
+										 .Finish();
 			BMessage read;
 			EXPECT_EQ(test::UnflattenExact(&read, flat), size == row.size ? B_OK : B_BAD_DATA)
-			    << size << " bytes";
+				<< size << " bytes";
 		}
 	}
 }
@@ -493,21 +503,21 @@ TEST(MessageFields, AddDataChecksEachValueAgainstItsType)
 	};
 	const uint8 two = 2;
 	const Case cases[] = {
-	    {"bool that is neither 0 nor 1", B_BOOL_TYPE, &two, 1, B_BAD_VALUE},
-	    {"string without its NUL", B_STRING_TYPE, "abc", 3, B_BAD_VALUE},
-	    {"string with a NUL inside", B_STRING_TYPE, "ab\0c", 5, B_BAD_VALUE},
-	    {"string of no bytes", B_STRING_TYPE, "", 0, B_BAD_VALUE},
-	    {"MIME string without its NUL", B_MIME_STRING_TYPE, "text/plain", 10, B_BAD_VALUE},
-	    {"message that is not flattened", B_MESSAGE_TYPE, bytes, 24, B_BAD_VALUE},
-	    {"the wildcard type", B_ANY_TYPE, bytes, 4, B_BAD_TYPE},
-	    {"NULL data", B_RAW_TYPE, nullptr, 4, B_BAD_VALUE},
-	    {"negative size", B_RAW_TYPE, bytes, -1, B_BAD_VALUE},
-	    {"empty string", B_STRING_TYPE, "", 1, B_OK},
-	    {"MIME string", B_MIME_STRING_TYPE, "text/plain", 11, B_OK},
-	    {"raw bytes", B_RAW_TYPE, bytes, 32, B_OK},
-	    {"no raw bytes", B_RAW_TYPE, bytes, 0, B_OK},
-	    {"no raw bytes at NULL", B_RAW_TYPE, nullptr, 0, B_OK},
-	    {"a type of the program's own", 'blob', bytes, 7, B_OK},
+		{"bool that is neither 0 nor 1", B_BOOL_TYPE, &two, 1, B_BAD_VALUE},
+		{"string without its NUL", B_STRING_TYPE, "abc", 3, B_BAD_VALUE},
+		{"string with a NUL inside", B_STRING_TYPE, "ab\0c", 5, B_BAD_VALUE},
+		{"string of no bytes", B_STRING_TYPE, "", 0, B_BAD_VALUE},
+		{"MIME string without its NUL", B_MIME_STRING_TYPE, "text/plain", 10, B_BAD_VALUE},
+		{"message that is not flattened", B_MESSAGE_TYPE, bytes, 24, B_BAD_VALUE},
+		{"the wildcard type", B_ANY_TYPE, bytes, 4, B_BAD_TYPE},
+		{"NULL data", B_RAW_TYPE, nullptr, 4, B_BAD_VALUE},
+		{"negative size", B_RAW_TYPE, bytes, -1, B_BAD_VALUE},
+		{"empty string", B_STRING_TYPE, "", 1, B_OK},
+		{"MIME string", B_MIME_STRING_TYPE, "text/plain", 11, B_OK},
+		{"raw bytes", B_RAW_TYPE, bytes, 32, B_OK},
+		{"no raw bytes", B_RAW_TYPE, bytes, 0, B_OK},
+		{"no raw bytes at NULL", B_RAW_TYPE, nullptr, 0, B_OK},
+		{"a type of the program's own", 'blob', bytes, 7, B_OK},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.label);
@@ -667,7 +677,7 @@ TEST(MessageFields, ReplacingRawValuesOfOtherSizesKeepsTheirNeighbours)
 {
 	auto filled = [](size_t size, char fill) { return std::vector<char>(size, fill); };
 	std::vector<std::vector<char>> expected = {filled(3, 'a'), filled(9, 'b'), filled(1, 'c'),
-	                                           filled(0, 'd'), filled(17, 'e')};
+		filled(0, 'd'), filled(17, 'e')};
 	BMessage message('raws');
 	for (const auto& value : expected)
 		ASSERT_EQ(message.AddData("raw", B_RAW_TYPE, value.data(), value.size()), B_OK);
@@ -681,8 +691,8 @@ TEST(MessageFields, ReplacingRawValuesOfOtherSizesKeepsTheirNeighbours)
 		SCOPED_TRACE(testing::Message() << "replace " << step.index << " by " << step.size);
 		expected[step.index] = filled(step.size, step.fill);
 		ASSERT_EQ(message.ReplaceData("raw", B_RAW_TYPE, step.index, expected[step.index].data(),
-		                              step.size),
-		          B_OK);
+					  step.size),
+			B_OK);
 		for (size_t i = 0; i < expected.size(); i++) {
 			const void* data;
 			ssize_t size;
@@ -760,10 +770,8 @@ TEST(MessageFields, GetInfoWalksNamesInInsertionOrder)
 		type_code type;
 		int32 count;
 	};
-	const Expected all[] = {{"width", B_INT32_TYPE, 1},
-	                        {"height", B_INT32_TYPE, 2},
-	                        {"frame", B_RECT_TYPE, 1},
-	                        {"name", B_STRING_TYPE, 1}};
+	const Expected all[] = {{"width", B_INT32_TYPE, 1}, {"height", B_INT32_TYPE, 2},
+		{"frame", B_RECT_TYPE, 1}, {"name", B_STRING_TYPE, 1}};
 	ASSERT_EQ(message.CountNames(B_ANY_TYPE), 4);
 	for (int32 i = 0; i < 4; i++) {
 		const char* name = nullptr;
@@ -791,10 +799,8 @@ TEST(MessageFields, GetInfoWalksNamesInInsertionOrder)
 		int32 index;
 		status_t expected;
 	};
-	const ErrorCase errors[] = {{B_INT32_TYPE, 2, B_BAD_INDEX},
-	                            {B_ANY_TYPE, 4, B_BAD_INDEX},
-	                            {B_ANY_TYPE, -1, B_BAD_INDEX},
-	                            {B_FLOAT_TYPE, 0, B_BAD_TYPE}};
+	const ErrorCase errors[] = {{B_INT32_TYPE, 2, B_BAD_INDEX}, {B_ANY_TYPE, 4, B_BAD_INDEX},
+		{B_ANY_TYPE, -1, B_BAD_INDEX}, {B_FLOAT_TYPE, 0, B_BAD_TYPE}};
 	for (const ErrorCase& error : errors) {
 		name = untouchedName;
 		type = untouchedType;
@@ -999,8 +1005,8 @@ TEST(MessageFields, PrintToStreamShowsEveryField)
 	code3.PrintToStream();
 	std::string printed = testing::internal::GetCapturedStdout();
 	for (const char* expected :
-	     {"'zolv'", "icon_width", "'LONG'", "-3", "BRect(100, 100, 390, 230)", "true",
-	      "rgb_color(32, 64, 32, 255)", "'innr'", "\"nested text\"", "01 02 ff", "'pwd'"}) {
+		{"'zolv'", "icon_width", "'LONG'", "-3", "BRect(100, 100, 390, 230)", "true",
+			"rgb_color(32, 64, 32, 255)", "'innr'", "\"nested text\"", "01 02 ff", "'pwd'"}) {
 		EXPECT_NE(printed.find(expected), std::string::npos) << expected << " in:\n" << printed;
 	}
 }

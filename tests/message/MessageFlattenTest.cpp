@@ -129,8 +129,7 @@ std::vector<Sample>
 Samples()
 {
 	return {{"every type", test::Flatten(EveryTypeMessage())},
-	        {"small", test::Flatten(SmallMessage())},
-	        {"nested", test::Flatten(NestedMessage())}};
+		{"small", test::Flatten(SmallMessage())}, {"nested", test::Flatten(NestedMessage())}};
 }
 
 
@@ -349,13 +348,13 @@ TEST(MessageFlatten, LayoutIsTheDocumentedOne)
 	message.AddString("name", "Zolvex Mk7");
 
 	const Bytes expected = FlatBytes()
-	                           .Header('zolv', 2)
-	                           .Field(B_INT32_TYPE, "icon_width", 2)
-	                           .Int32Value(8)
-	                           .Int32Value(-1)
-	                           .Field(B_STRING_TYPE, "name", 1)
-	                           .Value("Zolvex Mk7", 11)
-	                           .Finish();
+							   .Header('zolv', 2)
+							   .Field(B_INT32_TYPE, "icon_width", 2)
+							   .Int32Value(8)
+							   .Int32Value(-1)
+							   .Field(B_STRING_TYPE, "name", 1)
+							   .Value("Zolvex Mk7", 11)
+							   .Finish();
 	EXPECT_EQ(test::Flatten(message), expected);
 	// Spot checks on the bytes themselves: little-endian throughout.
 	const Bytes flat = test::Flatten(message);
@@ -380,18 +379,19 @@ TEST(MessageFlatten, LayoutIsTheDocumentedOne)
 	// Values are little-endian too, written out here byte by byte.
 	BMessage word('abcd');
 	word.AddInt32("x", 0x01020304);
-	EXPECT_EQ(test::Flatten(word), FlatBytes()
-	                                   .Header('abcd', 1)
-	                                   .Field(B_INT32_TYPE, "x", 1)
-	                                   .Value("\x04\x03\x02\x01", 4)
-	                                   .Finish());
+	EXPECT_EQ(test::Flatten(word),
+		FlatBytes()
+			.Header('abcd', 1)
+			.Field(B_INT32_TYPE, "x", 1)
+			.Value("\x04\x03\x02\x01", 4)
+			.Finish());
 }
 
 
 TEST(MessageFlatten, FlattenedSizeIsWhatFlattenWrites)
 {
 	std::vector<BMessage> messages = {BMessage(), SmallMessage(), NestedMessage(),
-	                                  EveryTypeMessage()};
+		EveryTypeMessage()};
 	for (const BMessage& message : messages) {
 		SCOPED_TRACE(testing::Message() << "what " << std::hex << message.what);
 		const ssize_t size = message.FlattenedSize();
@@ -435,7 +435,7 @@ TEST(MessageFlatten, UnflattenRefusesNoBufferAndNegativeSizes)
 		ssize_t size;
 	};
 	for (const Case& c : {Case{nullptr, 0}, Case{nullptr, 48}, Case{flat.data(), -1},
-	                      Case{flat.data(), std::numeric_limits<ssize_t>::min()}}) {
+			 Case{flat.data(), std::numeric_limits<ssize_t>::min()}}) {
 		BMessage message(SmallMessage());
 		EXPECT_EQ(message.Unflatten(c.buffer, c.size), B_BAD_VALUE);
 		EXPECT_TRUE(message.IsEmpty());
@@ -515,13 +515,13 @@ TEST(MessageFlatten, EverySingleByteChangeIsRefusedOrWellFormed)
 		char (*apply)(char);
 	};
 	const Change changes[] = {
-	    {"xor 0x01", [](char c) { return static_cast<char>(c ^ 0x01); }},
-	    {"xor 0x02", [](char c) { return static_cast<char>(c ^ 0x02); }},
-	    {"xor 0x10", [](char c) { return static_cast<char>(c ^ 0x10); }},
-	    {"xor 0x80", [](char c) { return static_cast<char>(c ^ 0x80); }},
-	    {"xor 0xff", [](char c) { return static_cast<char>(c ^ 0xff); }},
-	    {"set 0x00", [](char) { return '\x00'; }},
-	    {"set 0xff", [](char) { return '\xff'; }},
+		{"xor 0x01", [](char c) { return static_cast<char>(c ^ 0x01); }},
+		{"xor 0x02", [](char c) { return static_cast<char>(c ^ 0x02); }},
+		{"xor 0x10", [](char c) { return static_cast<char>(c ^ 0x10); }},
+		{"xor 0x80", [](char c) { return static_cast<char>(c ^ 0x80); }},
+		{"xor 0xff", [](char c) { return static_cast<char>(c ^ 0xff); }},
+		{"set 0x00", [](char) { return '\x00'; }},
+		{"set 0xff", [](char) { return '\xff'; }},
 	};
 	for (const Sample& sample : Samples()) {
 		SCOPED_TRACE(sample.label);
@@ -534,7 +534,7 @@ TEST(MessageFlatten, EverySingleByteChangeIsRefusedOrWellFormed)
 				changed[offset] = change.apply(changed[offset]);
 				bool taken = false;
 				failures.Add(std::string(change.label) + " at " + std::to_string(offset),
-				             RefusedOrWellFormed(changed, &taken));
+					RefusedOrWellFormed(changed, &taken));
 				(taken ? accepted : refused)++;
 			}
 		}
@@ -580,14 +580,14 @@ TEST(MessageFlatten, HostileBuffersAreRefused)
 	const Bytes garbage(24, 'g');
 	const Bytes nestedCut = FlatBytes().Header('nest', 0).FinishClaiming(24);
 	const Bytes nestedBadField =
-	    FlatBytes().Header('nest', 1).Field(B_INT32_TYPE, "n", 1).Value("abc", 3).Finish();
+		FlatBytes().Header('nest', 1).Field(B_INT32_TYPE, "n", 1).Value("abc", 3).Finish();
 	const Bytes nestedRepeat = FlatBytes()
-	                               .Header('nest', 2)
-	                               .Field(B_INT8_TYPE, "n", 1)
-	                               .Value("a", 1)
-	                               .Field(B_INT8_TYPE, "n", 1)
-	                               .Value("b", 1)
-	                               .Finish();
+								   .Header('nest', 2)
+								   .Field(B_INT8_TYPE, "n", 1)
+								   .Value("a", 1)
+								   .Field(B_INT8_TYPE, "n", 1)
+								   .Value("b", 1)
+								   .Finish();
 	auto one = [](type_code type, const std::string& name) {
 		return FlatBytes().Header('bad ', 1).Field(type, name, 1);
 	};
@@ -597,94 +597,98 @@ TEST(MessageFlatten, HostileBuffersAreRefused)
 		Bytes bytes;
 	};
 	const Case cases[] = {
-	    {"no bytes", Bytes()},
-	    {"a header cut short",
-	     [] {
-		     Bytes b = FlatBytes().Header(0, 0).Finish();
-		     b.pop_back();
-		     return b;
-	     }()},
-	    {"wrong magic",
-	     [] {
-		     Bytes b = FlatBytes().Header(0, 0).Finish();
-		     b[3] = 'H';
-		     return b;
-	     }()},
-	    {"version 2",
-	     [] {
-		     Bytes b = FlatBytes().Header(0, 0).Finish();
-		     b[4] = 2;
-		     return b;
-	     }()},
-	    {"reserved bits set",
-	     [] {
-		     Bytes b = FlatBytes().Header(0, 0).Finish();
-		     b[7] = 1;
-		     return b;
-	     }()},
-	    {"total length one beyond", FlatBytes().Header(0, 0).FinishClaiming(21)},
-	    {"total length one short", FlatBytes().Header(0, 0).FinishClaiming(19)},
-	    {"bytes beyond the total length", FlatBytes().Header(0, 0).U32(0).FinishClaiming(20)},
-	    {"total length of 4 GiB", FlatBytes().Header(0, 0).FinishClaiming(0xffffffff)},
-	    {"a field counted but missing", FlatBytes().Header(0, 1).Finish()},
-	    {"four billion fields counted",
-	     FlatBytes().Header(0, 0xffffffff).Field(B_INT32_TYPE, "n", 1).Int32Value(1).Finish()},
-	    {"more fields than counted", FlatBytes()
-	                                     .Header(0, 1)
-	                                     .Field(B_INT32_TYPE, "a", 1)
-	                                     .Int32Value(1)
-	                                     .Field(B_INT32_TYPE, "b", 1)
-	                                     .Int32Value(2)
-	                                     .Finish()},
-	    {"a name of no bytes", one(B_INT32_TYPE, "").Int32Value(1).Finish()},
-	    {"a name of 256 bytes", one(B_INT32_TYPE, std::string(256, 'n')).Int32Value(1).Finish()},
-	    {"a name longer than the rest",
-	     FlatBytes().Header(0, 1).U32(B_INT32_TYPE).U16(200).Raw("ab", 2).Finish()},
-	    {"a name holding a NUL", one(B_INT32_TYPE, std::string("a\0b", 3)).Int32Value(1).Finish()},
-	    {"no values", FlatBytes().Header(0, 1).Field(B_INT32_TYPE, "n", 0).Finish()},
-	    {"no values, beside a field with room to spare", FlatBytes()
-	                                                         .Header(0, 2)
-	                                                         .Field(B_INT32_TYPE, "n", 0)
-	                                                         .Field(B_RAW_TYPE, "r", 1)
-	                                                         .Value("12345678", 8)
-	                                                         .Finish()},
-	    {"four billion values",
-	     FlatBytes().Header(0, 1).Field(B_INT32_TYPE, "n", 0xffffffff).Int32Value(1).Finish()},
-	    {"a value of 4 GiB", one(B_RAW_TYPE, "r").U32(0xffffffff).Raw("abc", 3).Finish()},
-	    {"a value one byte past the end", one(B_RAW_TYPE, "r").U32(4).Raw("abc", 3).Finish()},
-	    {"an int32 of 3 bytes", one(B_INT32_TYPE, "n").Value("abc", 3).Finish()},
-	    {"an int32 of 5 bytes", one(B_INT32_TYPE, "n").Value("abcde", 5).Finish()},
-	    {"a rect of 12 bytes", one(B_RECT_TYPE, "r").Value(garbage.data(), 12).Finish()},
-	    {"a messenger of 4 bytes", one(B_MESSENGER_TYPE, "m").Value("abcd", 4).Finish()},
-	    {"a bool of 2", one(B_BOOL_TYPE, "b").Value(&two, 1).Finish()},
-	    {"a string without its NUL", one(B_STRING_TYPE, "s").Value("abc", 3).Finish()},
-	    {"a string with a NUL inside", one(B_STRING_TYPE, "s").Value("a\0b", 4).Finish()},
-	    {"a string of no bytes", one(B_STRING_TYPE, "s").Value("", 0).Finish()},
-	    {"the wildcard type", one(B_ANY_TYPE, "w").Value("abcd", 4).Finish()},
-	    {"two fields of one name", FlatBytes()
-	                                   .Header(0, 2)
-	                                   .Field(B_INT32_TYPE, "n", 1)
-	                                   .Int32Value(1)
-	                                   .Field(B_INT32_TYPE, "n", 1)
-	                                   .Int32Value(2)
-	                                   .Finish()},
-	    {"one name with two types", FlatBytes()
-	                                    .Header(0, 2)
-	                                    .Field(B_INT32_TYPE, "n", 1)
-	                                    .Int32Value(1)
-	                                    .Field(B_STRING_TYPE, "n", 1)
-	                                    .Value("x", 2)
-	                                    .Finish()},
-	    {"a repeated name among many", manyNames.Finish()},
-	    {"bytes after the last field", one(B_INT32_TYPE, "n").Int32Value(1).Raw("x", 1).Finish()},
-	    {"a nested message of garbage", one(B_MESSAGE_TYPE, "m").Value(garbage).Finish()},
-	    {"a nested message of garbage behind the magic",
-	     one(B_MESSAGE_TYPE, "m").Value("ZMSG garbage that is not a message", 34).Finish()},
-	    {"a nested message cut short", one(B_MESSAGE_TYPE, "m").Value(nestedCut).Finish()},
-	    {"a nested message with a bad field",
-	     one(B_MESSAGE_TYPE, "m").Value(nestedBadField).Finish()},
-	    {"a nested message repeating a name",
-	     one(B_MESSAGE_TYPE, "m").Value(nestedRepeat).Finish()},
+		{"no bytes", Bytes()},
+		{"a header cut short",
+			[] {
+				Bytes b = FlatBytes().Header(0, 0).Finish();
+				b.pop_back();
+				return b;
+			}()},
+		{"wrong magic",
+			[] {
+				Bytes b = FlatBytes().Header(0, 0).Finish();
+				b[3] = 'H';
+				return b;
+			}()},
+		{"version 2",
+			[] {
+				Bytes b = FlatBytes().Header(0, 0).Finish();
+				b[4] = 2;
+				return b;
+			}()},
+		{"reserved bits set",
+			[] {
+				Bytes b = FlatBytes().Header(0, 0).Finish();
+				b[7] = 1;
+				return b;
+			}()},
+		{"total length one beyond", FlatBytes().Header(0, 0).FinishClaiming(21)},
+		{"total length one short", FlatBytes().Header(0, 0).FinishClaiming(19)},
+		{"bytes beyond the total length", FlatBytes().Header(0, 0).U32(0).FinishClaiming(20)},
+		{"total length of 4 GiB", FlatBytes().Header(0, 0).FinishClaiming(0xffffffff)},
+		{"a field counted but missing", FlatBytes().Header(0, 1).Finish()},
+		{"four billion fields counted",
+			FlatBytes().Header(0, 0xffffffff).Field(B_INT32_TYPE, "n", 1).Int32Value(1).Finish()},
+		{"more fields than counted",
+			FlatBytes()
+				.Header(0, 1)
+				.Field(B_INT32_TYPE, "a", 1)
+				.Int32Value(1)
+				.Field(B_INT32_TYPE, "b", 1)
+				.Int32Value(2)
+				.Finish()},
+		{"a name of no bytes", one(B_INT32_TYPE, "").Int32Value(1).Finish()},
+		{"a name of 256 bytes", one(B_INT32_TYPE, std::string(256, 'n')).Int32Value(1).Finish()},
+		{"a name longer than the rest",
+			FlatBytes().Header(0, 1).U32(B_INT32_TYPE).U16(200).Raw("ab", 2).Finish()},
+		{"a name holding a NUL", one(B_INT32_TYPE, std::string("a\0b", 3)).Int32Value(1).Finish()},
+		{"no values", FlatBytes().Header(0, 1).Field(B_INT32_TYPE, "n", 0).Finish()},
+		{"no values, beside a field with room to spare",
+			FlatBytes()
+				.Header(0, 2)
+				.Field(B_INT32_TYPE, "n", 0)
+				.Field(B_RAW_TYPE, "r", 1)
+				.Value("12345678", 8)
+				.Finish()},
+		{"four billion values",
+			FlatBytes().Header(0, 1).Field(B_INT32_TYPE, "n", 0xffffffff).Int32Value(1).Finish()},
+		{"a value of 4 GiB", one(B_RAW_TYPE, "r").U32(0xffffffff).Raw("abc", 3).Finish()},
+		{"a value one byte past the end", one(B_RAW_TYPE, "r").U32(4).Raw("abc", 3).Finish()},
+		{"an int32 of 3 bytes", one(B_INT32_TYPE, "n").Value("abc", 3).Finish()},
+		{"an int32 of 5 bytes", one(B_INT32_TYPE, "n").Value("abcde", 5).Finish()},
+		{"a rect of 12 bytes", one(B_RECT_TYPE, "r").Value(garbage.data(), 12).Finish()},
+		{"a messenger of 4 bytes", one(B_MESSENGER_TYPE, "m").Value("abcd", 4).Finish()},
+		{"a bool of 2", one(B_BOOL_TYPE, "b").Value(&two, 1).Finish()},
+		{"a string without its NUL", one(B_STRING_TYPE, "s").Value("abc", 3).Finish()},
+		{"a string with a NUL inside", one(B_STRING_TYPE, "s").Value("a\0b", 4).Finish()},
+		{"a string of no bytes", one(B_STRING_TYPE, "s").Value("", 0).Finish()},
+		{"the wildcard type", one(B_ANY_TYPE, "w").Value("abcd", 4).Finish()},
+		{"two fields of one name",
+			FlatBytes()
+				.Header(0, 2)
+				.Field(B_INT32_TYPE, "n", 1)
+				.Int32Value(1)
+				.Field(B_INT32_TYPE, "n", 1)
+				.Int32Value(2)
+				.Finish()},
+		{"one name with two types",
+			FlatBytes()
+				.Header(0, 2)
+				.Field(B_INT32_TYPE, "n", 1)
+				.Int32Value(1)
+				.Field(B_STRING_TYPE, "n", 1)
+				.Value("x", 2)
+				.Finish()},
+		{"a repeated name among many", manyNames.Finish()},
+		{"bytes after the last field", one(B_INT32_TYPE, "n").Int32Value(1).Raw("x", 1).Finish()},
+		{"a nested message of garbage", one(B_MESSAGE_TYPE, "m").Value(garbage).Finish()},
+		{"a nested message of garbage behind the magic",
+			one(B_MESSAGE_TYPE, "m").Value("ZMSG garbage that is not a message", 34).Finish()},
+		{"a nested message cut short", one(B_MESSAGE_TYPE, "m").Value(nestedCut).Finish()},
+		{"a nested message with a bad field",
+			one(B_MESSAGE_TYPE, "m").Value(nestedBadField).Finish()},
+		{"a nested message repeating a name",
+			one(B_MESSAGE_TYPE, "m").Value(nestedRepeat).Finish()},
 	};
 	for (const Case& c : cases) {
 		BMessage message('prev');
@@ -698,10 +702,9 @@ TEST(MessageFlatten, HostileBuffersAreRefused)
 	// above are about what each case changed.
 	BMessage message;
 	EXPECT_EQ(test::UnflattenExact(&message, one(B_INT32_TYPE, "n").Int32Value(1).Finish()), B_OK);
-	EXPECT_EQ(test::UnflattenExact(
-	              &message,
-	              one(B_MESSAGE_TYPE, "m").Value(FlatBytes().Header('nest', 0).Finish()).Finish()),
-	          B_OK);
+	EXPECT_EQ(test::UnflattenExact(&message,
+				  one(B_MESSAGE_TYPE, "m").Value(FlatBytes().Header('nest', 0).Finish()).Finish()),
+		B_OK);
 	EXPECT_EQ(test::UnflattenExact(&message, one(B_STRING_TYPE, "s").Value("", 1).Finish()), B_OK);
 	EXPECT_EQ(test::UnflattenExact(&message, one(B_RAW_TYPE, "r").Value("", 0).Finish()), B_OK);
 }
@@ -747,10 +750,10 @@ TEST(MessageFlatten, SizeIsCappedOnBothSides)
 	EXPECT_TRUE(holder.IsEmpty());
 
 	const Bytes oversized = FlatBytes()
-	                            .Header('big ', 1)
-	                            .Field(B_RAW_TYPE, "r", 1)
-	                            .Value(value.data(), static_cast<uint32>(value.size()))
-	                            .Finish();
+								.Header('big ', 1)
+								.Field(B_RAW_TYPE, "r", 1)
+								.Value(value.data(), static_cast<uint32>(value.size()))
+								.Finish();
 	ASSERT_EQ(static_cast<ssize_t>(oversized.size()), kMax + 1);
 	EXPECT_EQ(test::UnflattenExact(&read, oversized), B_BAD_DATA);
 	EXPECT_TRUE(read.IsEmpty());
@@ -797,11 +800,11 @@ TEST(MessageFlatten, ValueCountIsCappedOnBothSides)
 	// two values of "m" count as well.
 	auto twoNested = [](int32 first, int32 second) {
 		return FlatBytes()
-		    .Header('twin', 1)
-		    .Field(B_MESSAGE_TYPE, "m", 2)
-		    .Value(ValuesForm('one ', first))
-		    .Value(ValuesForm('two ', second))
-		    .Finish();
+			.Header('twin', 1)
+			.Field(B_MESSAGE_TYPE, "m", 2)
+			.Value(ValuesForm('one ', first))
+			.Value(ValuesForm('two ', second))
+			.Finish();
 	};
 	const int32 half = (kMax - 2) / 2;
 	struct Case {
@@ -810,9 +813,9 @@ TEST(MessageFlatten, ValueCountIsCappedOnBothSides)
 		int32 names;
 	};
 	const Case taken[] = {
-	    {"as many fields as allowed", oneValueFields(kMax), kMax},
-	    {"as many values in one field as allowed", ValuesForm('vals', kMax), 1},
-	    {"as many values as allowed, nested ones included", twoNested(half, half), 1},
+		{"as many fields as allowed", oneValueFields(kMax), kMax},
+		{"as many values in one field as allowed", ValuesForm('vals', kMax), 1},
+		{"as many values as allowed, nested ones included", twoNested(half, half), 1},
 	};
 	for (const Case& c : taken) {
 		BMessage message;
@@ -821,9 +824,9 @@ TEST(MessageFlatten, ValueCountIsCappedOnBothSides)
 		EXPECT_EQ(test::Flatten(message), c.bytes) << c.label;
 	}
 	const Case refused[] = {
-	    {"a field more than allowed", oneValueFields(kMax + 1), 0},
-	    {"a value more than allowed in one field", ValuesForm('vals', kMax + 1), 0},
-	    {"a nested value more than allowed", twoNested(half, half + 1), 0},
+		{"a field more than allowed", oneValueFields(kMax + 1), 0},
+		{"a value more than allowed in one field", ValuesForm('vals', kMax + 1), 0},
+		{"a nested value more than allowed", twoNested(half, half + 1), 0},
 	};
 	for (const Case& c : refused) {
 		BMessage message('prev');

@@ -147,7 +147,7 @@ UnflattenExact(BMessage* message, const Bytes& bytes)
 template <typename T>
 ::testing::AssertionResult
 ReadsAs(const BMessage& message, const char* name, int32 index, ssize_t size,
-        status_t (BMessage::*find)(const char*, int32, T*) const)
+	status_t (BMessage::*find)(const char*, int32, T*) const)
 {
 	T value;
 	if ((message.*find)(name, index, &value) != B_OK)
@@ -210,14 +210,14 @@ IsWellFormed(const BMessage& message, int depth = 0)
 		std::string label = std::string("field \"") + name + "\"";
 		type_code typeByName = 0;
 		int32 countByName = 0;
-		if (count < 1 || message.GetInfo(name, &typeByName, &countByName) != B_OK ||
-		    typeByName != type || countByName != count)
+		if (count < 1 || message.GetInfo(name, &typeByName, &countByName) != B_OK
+			|| typeByName != type || countByName != count)
 			return ::testing::AssertionFailure() << label << ": info by name disagrees";
 		for (int32 j = 0; j < count; j++) {
 			const void* data = nullptr;
 			ssize_t size = -1;
-			if (message.FindData(name, type, j, &data, &size) != B_OK || data == nullptr ||
-			    size < 0)
+			if (message.FindData(name, type, j, &data, &size) != B_OK || data == nullptr
+				|| size < 0)
 				return ::testing::AssertionFailure() << label << ": value " << j << " unreadable";
 			// Touch every byte, so a value pointing outside its buffer shows.
 			unsigned sum = 0;
@@ -231,8 +231,8 @@ IsWellFormed(const BMessage& message, int depth = 0)
 				return ::testing::AssertionFailure() << label << ": a bool that is not 0 or 1";
 			if (type == B_STRING_TYPE) {
 				const char* text = nullptr;
-				if (message.FindString(name, j, &text) != B_OK ||
-				    std::strlen(text) + 1 != static_cast<size_t>(size))
+				if (message.FindString(name, j, &text) != B_OK
+					|| std::strlen(text) + 1 != static_cast<size_t>(size))
 					return ::testing::AssertionFailure() << label << ": not one string";
 			}
 			if (type == B_MESSAGE_TYPE) {
@@ -246,8 +246,8 @@ IsWellFormed(const BMessage& message, int depth = 0)
 			if (type == B_MESSENGER_TYPE) {
 				// A looper token and a handler token.
 				BMessenger messenger;
-				if (message.FindMessenger(name, j, &messenger) != B_OK ||
-				    size != 2 * static_cast<ssize_t>(sizeof(int32)))
+				if (message.FindMessenger(name, j, &messenger) != B_OK
+					|| size != 2 * static_cast<ssize_t>(sizeof(int32)))
 					return ::testing::AssertionFailure() << label << ": messenger unreadable";
 			}
 		}

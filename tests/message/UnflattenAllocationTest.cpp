@@ -138,23 +138,29 @@ TEST(UnflattenAllocation, DeclaredCountsAndLengthsBuyNoMemory)
 		test::Bytes bytes;
 	};
 	const Case cases[] = {
-	    {"four billion fields",
-	     FlatBytes().Header(0, 0xffffffff).Field(B_INT32_TYPE, "n", 1).Int32Value(1).Finish()},
-	    {"a million fields", FlatBytes().Header(0, 1000000).Finish()},
-	    {"four billion values",
-	     FlatBytes().Header(0, 1).Field(B_INT32_TYPE, "n", 0xffffffff).Int32Value(1).Finish()},
-	    {"a million values",
-	     FlatBytes().Header(0, 1).Field(B_INT8_TYPE, "n", 1000000).Value("a", 1).Finish()},
-	    {"a value of 4 GiB",
-	     FlatBytes().Header(0, 1).Field(B_RAW_TYPE, "r", 1).U32(0xffffffff).Finish()},
-	    {"a value of 15 MiB",
-	     FlatBytes().Header(0, 1).Field(B_RAW_TYPE, "r", 1).U32(15 << 20).Raw("abcd", 4).Finish()},
-	    {"a total length of 4 GiB", FlatBytes().Header(0, 0).FinishClaiming(0xffffffff)},
-	    {"a nested message of a million fields", FlatBytes()
-	                                                 .Header(0, 1)
-	                                                 .Field(B_MESSAGE_TYPE, "m", 1)
-	                                                 .Value(FlatBytes().Header(0, 1000000).Finish())
-	                                                 .Finish()},
+		{"four billion fields",
+			FlatBytes().Header(0, 0xffffffff).Field(B_INT32_TYPE, "n", 1).Int32Value(1).Finish()},
+		{"a million fields", FlatBytes().Header(0, 1000000).Finish()},
+		{"four billion values",
+			FlatBytes().Header(0, 1).Field(B_INT32_TYPE, "n", 0xffffffff).Int32Value(1).Finish()},
+		{"a million values",
+			FlatBytes().Header(0, 1).Field(B_INT8_TYPE, "n", 1000000).Value("a", 1).Finish()},
+		{"a value of 4 GiB",
+			FlatBytes().Header(0, 1).Field(B_RAW_TYPE, "r", 1).U32(0xffffffff).Finish()},
+		{"a value of 15 MiB",
+			FlatBytes()
+				.Header(0, 1)
+				.Field(B_RAW_TYPE, "r", 1)
+				.U32(15 << 20)
+				.Raw("abcd", 4)
+				.Finish()},
+		{"a total length of 4 GiB", FlatBytes().Header(0, 0).FinishClaiming(0xffffffff)},
+		{"a nested message of a million fields",
+			FlatBytes()
+				.Header(0, 1)
+				.Field(B_MESSAGE_TYPE, "m", 1)
+				.Value(FlatBytes().Header(0, 1000000).Finish())
+				.Finish()},
 	};
 	// Generous next to the few dozen bytes each case holds, and far below
 	// anything its counts would ask for.
@@ -208,8 +214,7 @@ TEST(UnflattenAllocation, ReadingHoldsLittleMoreThanTheFormsSize)
 		const std::string value(valueSize, 'x');
 		for (uint32 i = 0; i < count; i++) {
 			const char name[3] = {static_cast<char>(i % 255 + 1),
-			                      static_cast<char>(i / 255 % 255 + 1),
-			                      static_cast<char>(i / (255 * 255) + 1)};
+				static_cast<char>(i / 255 % 255 + 1), static_cast<char>(i / (255 * 255) + 1)};
 			form.Field(B_RAW_TYPE, std::string(name, 3), 1).Value(value.data(), valueSize);
 		}
 		return form.Finish();
@@ -235,15 +240,15 @@ TEST(UnflattenAllocation, ReadingHoldsLittleMoreThanTheFormsSize)
 		status_t expected;
 	};
 	const Case cases[] = {
-	    {"16 MiB of empty fields", [&] { return fields(kTinyFields, 0); }, B_BAD_DATA},
-	    {"16 MiB of empty values", [&] { return values(kEmptyValues, 0); }, B_BAD_DATA},
-	    {"as many empty fields as allowed", [&] { return fields(kMaxValues, 0); }, B_OK},
-	    {"as many one-byte fields as allowed", [&] { return fields(kMaxValues, 1); }, B_OK},
-	    {"as many one-byte values as allowed", [&] { return values(kMaxValues, 1); }, B_OK},
-	    {"as many values as allowed, in 16 MiB", [&] { return values(kMaxValues, kLargeValue); },
-	     B_OK},
-	    {"one value of nearly 16 MiB",
-	     [&] { return values(1, static_cast<uint32>(kLargest - kOneField - 4)); }, B_OK},
+		{"16 MiB of empty fields", [&] { return fields(kTinyFields, 0); }, B_BAD_DATA},
+		{"16 MiB of empty values", [&] { return values(kEmptyValues, 0); }, B_BAD_DATA},
+		{"as many empty fields as allowed", [&] { return fields(kMaxValues, 0); }, B_OK},
+		{"as many one-byte fields as allowed", [&] { return fields(kMaxValues, 1); }, B_OK},
+		{"as many one-byte values as allowed", [&] { return values(kMaxValues, 1); }, B_OK},
+		{"as many values as allowed, in 16 MiB", [&] { return values(kMaxValues, kLargeValue); },
+			B_OK},
+		{"one value of nearly 16 MiB",
+			[&] { return values(1, static_cast<uint32>(kLargest - kOneField - 4)); }, B_OK},
 	};
 	// Twice the form, plus a share of bookkeeping for every value allowed:
 	// a field's record, its name, and where its values lie.
@@ -255,7 +260,7 @@ TEST(UnflattenAllocation, ReadingHoldsLittleMoreThanTheFormsSize)
 		const size_t peak = PeakWhileUnflattening(form, &status);
 		EXPECT_EQ(status, c.expected) << c.label;
 		EXPECT_LE(peak, 2 * form.size() + kPerValue * kMaxValues)
-		    << c.label << ": " << peak << " bytes held to read " << form.size();
+			<< c.label << ": " << peak << " bytes held to read " << form.size();
 		// A refused form is refused before anything is built.
 		if (c.expected != B_OK) {
 			EXPECT_LT(peak, 4096u) << c.label;

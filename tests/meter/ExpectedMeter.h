@@ -70,8 +70,7 @@ RowsFor(double load)
 // over the untouched colour.
 class PixelMap {
 public:
-	explicit PixelMap(int width, uint32 background = kUntouched)
-		:
+	explicit PixelMap(int width, uint32 background = kUntouched) :
 		fWidth(width),
 		fPixels(width * kHeight, background)
 	{
@@ -98,9 +97,9 @@ public:
 		for (int x = left; x <= right; x++) {
 			for (int y = 1; y <= 14; y++) {
 				rgb_color color = y <= rows.idleLast ? kIdle
-					: y == rows.blendRow ? rows.blend
-					: y > rows.blendRow ? kActive
-					: rgb_color{255, 255, 255, 255};
+					: y == rows.blendRow             ? rows.blend
+					: y > rows.blendRow              ? kActive
+													 : rgb_color{255, 255, 255, 255};
 				Set(x, y, color);
 			}
 		}

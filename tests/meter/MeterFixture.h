@@ -91,8 +91,7 @@ private:
 // exactly what the view drew. The window owns the view once it is added.
 class QuietWindow {
 public:
-	explicit QuietWindow(BRect frame = BRect(0, 0, 49, 15))
-		:
+	explicit QuietWindow(BRect frame = BRect(0, 0, 49, 15)) :
 		fWindow(new BWindow(frame, "meter", B_TITLED_WINDOW, B_NOT_RESIZABLE))
 	{
 		fWindow->Lock();

@@ -152,6 +152,8 @@ protected:
 TEST_F(ZViewDrawTest, OneQuarterLoadInTheDefaultIcon)
 {
 	DrawMeter(8, 1, {0.25});
+	// One line per part of a bar: its colour, then its shape.
+	// clang-format off
 	const std::vector<DrawCall> expected = {
 		Mode(B_OP_COPY),
 		High(Green(32)), Stroke(0, 0, 8, 15),
@@ -159,6 +161,7 @@ TEST_F(ZViewDrawTest, OneQuarterLoadInTheDefaultIcon)
 		High(Green(128)), Fill(1, 11, 7, 11),
 		High(Green(192)), Fill(1, 12, 7, 14),
 	};
+	// clang-format on
 	EXPECT_EQ(Calls(), Describe(expected));
 
 	PixelMap map(9);
@@ -172,6 +175,8 @@ TEST_F(ZViewDrawTest, OneQuarterLoadInTheDefaultIcon)
 TEST_F(ZViewDrawTest, TwoProcessorsShareTheMiddleFrameColumn)
 {
 	DrawMeter(8, 2, {0.3, 0.75});
+	// One line per part of a bar: its colour, then its shape.
+	// clang-format off
 	const std::vector<DrawCall> expected = {
 		Mode(B_OP_COPY),
 		High(kFrame), Stroke(0, 0, 4, 15),
@@ -183,6 +188,7 @@ TEST_F(ZViewDrawTest, TwoProcessorsShareTheMiddleFrameColumn)
 		High(Green(128)), Fill(5, 4, 7, 4),
 		High(kActive), Fill(5, 5, 7, 14),
 	};
+	// clang-format on
 	EXPECT_EQ(Calls(), Describe(expected));
 
 	PixelMap map(9);
@@ -199,6 +205,8 @@ TEST_F(ZViewDrawTest, TwoProcessorsShareTheMiddleFrameColumn)
 TEST_F(ZViewDrawTest, UnevenWidthPassesFractionalEdges)
 {
 	DrawMeter(9, 2, {0.25, 0.5});
+	// One line per part of a bar: its colour, then its shape.
+	// clang-format off
 	const std::vector<DrawCall> expected = {
 		Mode(B_OP_COPY),
 		High(kFrame), Stroke(0, 0, 4.5, 15),
@@ -210,6 +218,7 @@ TEST_F(ZViewDrawTest, UnevenWidthPassesFractionalEdges)
 		High(Green(64)), Fill(5.5, 7, 8, 7),
 		High(kActive), Fill(5.5, 8, 8, 14),
 	};
+	// clang-format on
 	EXPECT_EQ(Calls(), Describe(expected));
 }
 

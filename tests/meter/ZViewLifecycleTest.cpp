@@ -340,8 +340,7 @@ TEST_F(ZViewTest, CodesOtherThanTheTickChangeNothing)
 // window, and each one repaints the meter.
 TEST_F(ZViewTest, RunningWindowTicksTheAttachedView)
 {
-	BWindow* window = new BWindow(BRect(0, 0, 8, 15), "meter", B_TITLED_WINDOW,
-		B_NOT_RESIZABLE);
+	BWindow* window = new BWindow(BRect(0, 0, 8, 15), "meter", B_TITLED_WINDOW, B_NOT_RESIZABLE);
 	ZView* view = new ZView(BRect(0, 0, 8, 15), "Zolvex Mk7");
 	ASSERT_TRUE(window->Lock());
 	window->AddChild(view);
@@ -392,4 +391,3 @@ TEST_F(ZViewTest, DestructorSavesTheSettings)
 	Prefs reread;
 	EXPECT_EQ(reread.icon_width, 41);
 }
-

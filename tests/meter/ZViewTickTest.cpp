@@ -27,8 +27,7 @@ TEST_F(ZViewTest, RunningMeterTicksFourTimesASecond)
 	ScopedSystemInfoOverride processors(make_system_info(1, {0}));
 	ScopedSystemTimeOverride clock(0);
 
-	BWindow* window = new BWindow(BRect(0, 0, 8, 15), "meter", B_TITLED_WINDOW,
-		B_NOT_RESIZABLE);
+	BWindow* window = new BWindow(BRect(0, 0, 8, 15), "meter", B_TITLED_WINDOW, B_NOT_RESIZABLE);
 	ZView* view = new ZView(BRect(0, 0, 8, 15), "Zolvex Mk7");
 	ASSERT_TRUE(window->Lock());
 	window->AddChild(view);

@@ -29,6 +29,8 @@ struct UpdateCase {
 const double U = kUntouchedLoad;
 const bigtime_t A = kUntouchedActive;
 
+// Laid out by hand: the counters before, then the loads and counters after.
+// clang-format off
 const UpdateCase kUpdateCases[] = {
 	{"busy for half the interval", 1, 1000000, 1250000,
 		{200000, A, A, A, A, A, A, A}, {325000},
@@ -90,11 +92,10 @@ const UpdateCase kUpdateCases[] = {
 		{INT64_MIN, INT64_MAX, A, A, A, A, A, A}, {INT64_MAX, INT64_MIN},
 		{0.0, 1.0, U, U, U, U, U, U}, {INT64_MAX, INT64_MIN, A, A, A, A, A, A}},
 };
+// clang-format on
 
 
-class ZViewUpdateTest : public ZViewTest,
-	public ::testing::WithParamInterface<UpdateCase> {
-};
+class ZViewUpdateTest : public ZViewTest, public ::testing::WithParamInterface<UpdateCase> {};
 
 
 std::string
@@ -136,8 +137,7 @@ TEST_P(ZViewUpdateTest, StoresEachLoadAndCounter)
 	EXPECT_EQ(PrevTime(&view), c.now);
 }
 
-INSTANTIATE_TEST_SUITE_P(LoadTable, ZViewUpdateTest, ::testing::ValuesIn(kUpdateCases),
-	CaseName);
+INSTANTIATE_TEST_SUITE_P(LoadTable, ZViewUpdateTest, ::testing::ValuesIn(kUpdateCases), CaseName);
 
 
 // The next sample measures from where this one left off.

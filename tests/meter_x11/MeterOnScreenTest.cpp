@@ -221,8 +221,8 @@ TEST_F(MeterOnScreen, WidenedMeterShowsEightProcessorsTickByTick)
 	};
 	for (const std::vector<double>& loads : ticks) {
 		SCOPED_TRACE("loads from " + std::to_string(loads[0]));
-		TickWithLoads({loads[0], loads[1], loads[2], loads[3], loads[4], loads[5], loads[6],
-			loads[7]});
+		TickWithLoads(
+			{loads[0], loads[1], loads[2], loads[3], loads[4], loads[5], loads[6], loads[7]});
 		// Bars 6 pixels apart: frames at 0, 6, ..., 48, insides 5 wide.
 		PixelMap expected(49);
 		for (int bar = 0; bar < 8; bar++)

@@ -49,14 +49,13 @@ const Attributes kDefaults = {
 	{"frame", int_attribute({0x00, 0x20, 0x20, 0x20})},
 	{"idle", int_attribute({0x00, 0x20, 0x40, 0x20})},
 	{"active", int_attribute({0x00, 0x20, 0xC0, 0x20})},
-	{"prefs_rect", rect_attribute({0x00, 0x00, 0xC8, 0x42, 0x00, 0x00, 0xC8, 0x42, 0x00, 0x00,
-		0xC3, 0x43, 0x00, 0x00, 0x66, 0x43})},
+	{"prefs_rect",
+		rect_attribute({0x00, 0x00, 0xC8, 0x42, 0x00, 0x00, 0xC8, 0x42, 0x00, 0x00, 0xC3, 0x43,
+			0x00, 0x00, 0x66, 0x43})},
 };
 
-const std::vector<std::string> kLoadOrder = {"icon_width", "frame", "idle", "active",
-	"prefs_rect"};
-const std::vector<std::string> kSaveOrder = {"prefs_rect", "active", "idle", "frame",
-	"icon_width"};
+const std::vector<std::string> kLoadOrder = {"icon_width", "frame", "idle", "active", "prefs_rect"};
+const std::vector<std::string> kSaveOrder = {"prefs_rect", "active", "idle", "frame", "icon_width"};
 
 // Values unlike the defaults, and their bytes: rectangle (1, 2, 300, -1).
 const int32 kIconWidth = 20;
@@ -69,8 +68,9 @@ const Attributes kChanged = {
 	{"frame", int_attribute({0x00, 0x33, 0x22, 0x11})},
 	{"idle", int_attribute({0x00, 0x66, 0x55, 0x44})},
 	{"active", int_attribute({0xFF, 0xFF, 0xFF, 0xFF})},
-	{"prefs_rect", rect_attribute({0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00,
-		0x96, 0x43, 0x00, 0x00, 0x80, 0xBF})},
+	{"prefs_rect",
+		rect_attribute({0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x96, 0x43,
+			0x00, 0x00, 0x80, 0xBF})},
 };
 
 
@@ -201,9 +201,8 @@ TEST_F(PrefsTest, OnlyMissingAttributesAreWritten)
 		EXPECT_EQ(OnDisk(), expected);
 		// The stored ones load as stored.
 		auto has = [&](const char* name) { return stored.count(name) != 0; };
-		ExpectMembers(prefs, has("icon_width") ? kIconWidth : 8,
-			has("frame") ? kFrame : 0x20202000, has("idle") ? kIdle : 0x20402000,
-			has("active") ? kActive : 0x20C02000,
+		ExpectMembers(prefs, has("icon_width") ? kIconWidth : 8, has("frame") ? kFrame : 0x20202000,
+			has("idle") ? kIdle : 0x20402000, has("active") ? kActive : 0x20C02000,
 			has("prefs_rect") ? kRect : BRect(100, 100, 390, 230));
 	}
 }
@@ -266,10 +265,9 @@ TEST_F(PrefsTest, ShortLongAndMistypedAttributes)
 		// 00 20 20 20 becomes FF 20 20 20.
 		{"one-byte frame", "frame", int_attribute({0xFF}), 8, 0x202020FF,
 			BRect(100, 100, 390, 230)},
-		{"type code alone", "frame", int_attribute({}), 8, 0x20202000,
+		{"type code alone", "frame", int_attribute({}), 8, 0x20202000, BRect(100, 100, 390, 230)},
+		{"eight-byte width", "icon_width", int_attribute({1, 0, 0, 0, 2, 0, 0, 0}), 1, 0x20202000,
 			BRect(100, 100, 390, 230)},
-		{"eight-byte width", "icon_width", int_attribute({1, 0, 0, 0, 2, 0, 0, 0}), 1,
-			0x20202000, BRect(100, 100, 390, 230)},
 		{"frame stored as a rectangle", "frame", rect_attribute({0x00, 0x33, 0x22, 0x11}), 8,
 			kFrame, BRect(100, 100, 390, 230)},
 		// Only the left edge: 1.0f.
@@ -422,8 +420,9 @@ TEST_F(PrefsTest, SaveStopsAtTheFirstFailure)
 		ScopedAttributeWriteFailure fail(kSaveOrder[failing].c_str(), B_IO_ERROR);
 		ScopedAttributeWriteRecorder recorder;
 		EXPECT_FALSE(prefs.Save());
-		EXPECT_EQ(recorder.Names(), std::vector<std::string>(kSaveOrder.begin(),
-			kSaveOrder.begin() + static_cast<long>(failing) + 1));
+		EXPECT_EQ(recorder.Names(),
+			std::vector<std::string>(kSaveOrder.begin(),
+				kSaveOrder.begin() + static_cast<long>(failing) + 1));
 
 		Attributes expected = kDefaults;
 		for (size_t i = 0; i < failing; i++)
@@ -481,7 +480,8 @@ TEST_F(PrefsTest, DataStreamIsNeverTouched)
 		EXPECT_TRUE(prefs.Save());
 	}
 	std::ifstream in(fFile, std::ios::binary);
-	const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const std::string content((std::istreambuf_iterator<char>(in)),
+		std::istreambuf_iterator<char>());
 	EXPECT_EQ(content, "someone else's data");
 	EXPECT_EQ(OnDisk(), kChanged);
 }

@@ -206,8 +206,8 @@ TEST_F(EntryTest, FindEntry)
 		{NULL, false, B_BAD_VALUE, ""},
 	};
 	for (const Case& c : cases) {
-		SCOPED_TRACE(testing::Message() << (c.name ? c.name : "(null)")
-			<< (c.traverse ? " traversed" : ""));
+		SCOPED_TRACE(
+			testing::Message() << (c.name ? c.name : "(null)") << (c.traverse ? " traversed" : ""));
 		BEntry entry("/tmp");
 		EXPECT_EQ(directory.FindEntry(c.name, &entry, c.traverse), c.status);
 		if (c.status == B_OK) {

@@ -119,8 +119,7 @@ TEST_F(FindDirectoryTest, DirectoryThatCannotExist)
 		SCOPED_TRACE(c.what);
 		ScopedEnvironmentVariable variable("XDG_CONFIG_HOME", c.configHome.c_str());
 		BPath path;
-		EXPECT_EQ(find_directory(B_USER_SETTINGS_DIRECTORY, &path, false, NULL),
-			B_NOT_A_DIRECTORY);
+		EXPECT_EQ(find_directory(B_USER_SETTINGS_DIRECTORY, &path, false, NULL), B_NOT_A_DIRECTORY);
 		// The path is still where the directory would be.
 		EXPECT_STREQ(path.Path(), c.configHome.c_str());
 		EXPECT_TRUE(S_ISREG(ModeOf(file)));

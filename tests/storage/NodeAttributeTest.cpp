@@ -79,7 +79,8 @@ TEST_F(NodeAttributeTest, ReadReturnsStoredBytesWhateverTypeIsAsked)
 
 TEST_F(NodeAttributeTest, ReadCopiesAtMostLengthFromOffset)
 {
-	Store("data", attribute_bytes(B_RAW_TYPE, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+	Store("data",
+		attribute_bytes(B_RAW_TYPE, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
 
 	struct Case {
 		off_t offset;
@@ -170,8 +171,7 @@ TEST_F(NodeAttributeTest, BadArgumentsAreRefused)
 		SCOPED_TRACE(c.what);
 		EXPECT_EQ(fFile.WriteAttr(c.name, B_INT32_TYPE, c.offset, c.buffer, c.length),
 			c.writeResult);
-		EXPECT_EQ(fFile.ReadAttr(c.name, B_INT32_TYPE, c.offset, c.buffer, c.length),
-			c.readResult);
+		EXPECT_EQ(fFile.ReadAttr(c.name, B_INT32_TYPE, c.offset, c.buffer, c.length), c.readResult);
 	}
 	EXPECT_TRUE(raw_attribute_names(fPath).empty());
 
@@ -220,8 +220,8 @@ TEST_F(NodeAttributeTest, WriteAtOffsetModifiesStoredData)
 			Store("x", attribute_bytes(B_RAW_TYPE, *c.stored));
 		else
 			fFile.RemoveAttr("x");
-		EXPECT_EQ(fFile.WriteAttr("x", B_STRING_TYPE, c.offset, c.written.data(),
-			c.written.size()), static_cast<ssize_t>(c.written.size()));
+		EXPECT_EQ(fFile.WriteAttr("x", B_STRING_TYPE, c.offset, c.written.data(), c.written.size()),
+			static_cast<ssize_t>(c.written.size()));
 		// The type becomes the one written.
 		EXPECT_EQ(raw_attribute(fPath, "x"), attribute_bytes(B_STRING_TYPE, c.result));
 	}
@@ -430,7 +430,6 @@ TEST_F(NodeAttributeTest, RecorderSeesEveryWriteInOrder)
 }
 
 
-
 // A failure strikes where the file system would: after the kit has checked
 // the node and the arguments, whose own errors come first.
 TEST_F(NodeAttributeTest, InjectedFailuresComeAfterTheKitsChecks)
@@ -470,8 +469,8 @@ TEST_F(NodeAttributeTest, InjectedFailuresComeAfterTheKitsChecks)
 // that each call reaches the store installed, with the node's descriptor.
 class MemoryStore final : public AttributeStore {
 public:
-	ssize_t ReadAttr(const AttributeNode& node, const char* name, type_code, off_t,
-		void* buffer, size_t length) override
+	ssize_t ReadAttr(const AttributeNode& node, const char* name, type_code, off_t, void* buffer,
+		size_t length) override
 	{
 		std::lock_guard<std::mutex> guard(fLock);
 		fDescriptors.push_back(node.fd);

@@ -72,7 +72,7 @@ TEST_F(PathTest, SetTo)
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(testing::Message() << c.path << " + " << (c.leaf ? c.leaf : "(null)")
-			<< (c.normalize ? " normalized" : ""));
+										<< (c.normalize ? " normalized" : ""));
 		BPath path;
 		EXPECT_EQ(path.SetTo(c.path.c_str(), c.leaf, c.normalize), c.status);
 		EXPECT_EQ(path.InitCheck(), c.status);
