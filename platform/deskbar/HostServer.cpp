@@ -201,8 +201,9 @@ HostServer::_Run()
 			fList.FilePath().c_str(), deskbar_status_text(loaded));
 	}
 	_SyncAutostart();
+	fRestoreDeadline = Clock::now() + kRestoreTimeout;
 	for (const std::string& path : fList.Paths()) {
-		const status_t status = _StartAdd(path, 0, false);
+		const status_t status = _StartAdd(path, 0, false, true);
 		if (status != B_OK) {
 			host_log("cannot bring back %s: %s; it stays remembered", path.c_str(),
 				deskbar_status_text(status));
@@ -234,10 +235,15 @@ HostServer::_PollOnce()
 		serials.push_back(0);
 	}
 	Clock::time_point next = Clock::time_point::max();
+	const bool restoring = _Restoring();
+	if (restoring)
+		next = fRestoreDeadline;
 	for (auto& [serial, connection] : fConnections) {
 		// A connection waiting for its add is not polled: a hang-up would
-		// wake the loop over and over. Its answer finds out.
-		if (connection.state == Connection::kWaiting)
+		// wake the loop over and over. Its answer finds out. While the
+		// remembered items come back, requests wait.
+		if (connection.state == Connection::kWaiting
+			|| (restoring && connection.state == Connection::kReading))
 			continue;
 		entries.push_back({connection.fd,
 			static_cast<short>(connection.state == Connection::kReading ? POLLIN : POLLOUT), 0});
@@ -313,6 +319,7 @@ HostServer::_HandleEvent(HostEvent& event)
 		return;
 	}
 
+	record.building = false;
 	// A view built while the host ends goes with its window.
 	if (record.closing)
 		return;
@@ -556,7 +563,7 @@ HostServer::_Sweep(Clock::time_point now)
 // The checks that need no add-on code, then a window of its own whose
 // thread calls the add-on; the rest is answered once it reports.
 status_t
-HostServer::_StartAdd(const std::string& path, uint64 requester, bool remember)
+HostServer::_StartAdd(const std::string& path, uint64 requester, bool remember, bool restoring)
 {
 	if (path.empty() || path[0] != '/')
 		return B_BAD_VALUE;
@@ -584,6 +591,7 @@ HostServer::_StartAdd(const std::string& path, uint64 requester, bool remember)
 	record.path = path;
 	record.requester = requester;
 	record.remember = remember;
+	record.restoring = restoring;
 	window->PostMessage(kHostBuildView);
 	window->Run();
 	return B_OK;
@@ -702,6 +710,16 @@ HostServer::_BeginEnd(const char* reason)
 		ids.push_back(id);
 	for (int32 id : ids)
 		_CloseWindow(id);
+}
+
+
+bool
+HostServer::_Restoring() const
+{
+	if (fEnding || Clock::now() >= fRestoreDeadline)
+		return false;
+	return std::any_of(fWindows.begin(), fWindows.end(),
+		[](const auto& entry) { return entry.second.restoring && entry.second.building; });
 }
 
 

@@ -67,6 +67,9 @@ public:
 	// as for SIGTERM.
 	void EndForDisplayLoss();
 
+	// Requests wait, at most this long, for the remembered items to come
+	// back, so that the first request already finds them.
+	static constexpr std::chrono::seconds kRestoreTimeout{2};
 	// Bounds of the end and of a connection's life.
 	static constexpr std::chrono::seconds kEndTimeout{5};
 	static constexpr std::chrono::seconds kRequestTimeout{5};
@@ -97,6 +100,8 @@ private:
 		std::string path;
 		uint64 requester = 0; // the connection waiting for the add, or 0
 		bool remember = false;
+		bool restoring = false; // a remembered item, brought back at start
+		bool building = true;   // until the window reports its view
 		bool closing = false;
 		std::thread closer;
 	};
@@ -113,7 +118,8 @@ private:
 	void _AnswerWaiting(uint64 serial, const BMessage& answer);
 	void _Sweep(Clock::time_point now);
 
-	status_t _StartAdd(const std::string& path, uint64 requester, bool remember);
+	status_t _StartAdd(const std::string& path, uint64 requester, bool remember,
+		bool restoring = false);
 	void _AddFailed(const ItemWindowRecord& record, status_t status);
 	status_t _RemoveItem(const std::string& name);
 	void _CloseWindow(int32 id);
@@ -122,6 +128,7 @@ private:
 
 	void _BeginEnd(const char* reason);
 	bool _EndComplete() const;
+	bool _Restoring() const;
 	[[noreturn]] void _GiveUp();
 
 	HostMailbox* const fMailbox;
@@ -138,6 +145,7 @@ private:
 	std::vector<Item> fItems; // in the order added
 	std::map<int32, ItemWindowRecord> fWindows;
 	int32 fNextId = 1;
+	Clock::time_point fRestoreDeadline;
 
 	bool fEnding = false;
 	Clock::time_point fEndDeadline;
