@@ -18,6 +18,7 @@
 #include <Message.h>
 #include <TypeConstants.h>
 
+#include "DeskbarAddress.h"
 #include "DeskbarClient.h"
 #include "DeskbarProtocol.h"
 #include "HostAutostart.h"
@@ -93,9 +94,7 @@ DeskbarFixture::SetUp()
 
 	ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
 
-	auto set = [this](const char* name, const char* value) {
-		fEnvironment.push_back(std::make_unique<ScopedEnvironmentVariable>(name, value));
-	};
+	auto set = [this](const char* name, const char* value) { SetEnvironment(name, value); };
 	set("XDG_RUNTIME_DIR", fRuntime.c_str());
 	set("XDG_CONFIG_HOME", fConfig.c_str());
 	set("XDG_STATE_HOME", fState.c_str());
@@ -129,10 +128,19 @@ DeskbarFixture::TearDown()
 }
 
 
+void
+DeskbarFixture::SetEnvironment(const char* name, const char* value)
+{
+	fEnvironment.push_back(std::make_unique<ScopedEnvironmentVariable>(name, value));
+}
+
+
 std::string
 DeskbarFixture::SocketPath() const
 {
-	return fRuntime + "/zolvex-deskbar/headless.socket";
+	DeskbarAddress address;
+	EXPECT_EQ(deskbar_address(&address), B_OK);
+	return address.socketPath;
 }
 
 

@@ -50,6 +50,10 @@ protected:
 	void SetUp() override;
 	void TearDown() override;
 
+	// Sets (value non-NULL) or unsets a variable of this process until the
+	// test ends.
+	void SetEnvironment(const char* name, const char* value);
+
 	const std::string& Root() const { return fRoot; }
 	const std::string& RuntimeDir() const { return fRuntime; }
 	const std::string& ConfigDir() const { return fConfig; }
