@@ -348,8 +348,10 @@ deskbar_exchange_at(const DeskbarAddress& address, const BMessage& request, BMes
 
 	std::string frame;
 	status = deskbar_encode_frame(request, &frame);
-	if (status == B_OK)
-		status = send_all(fd, frame, deadline);
+	// A host that cannot use the request answers and closes before reading
+	// it all: its answer is still there to read.
+	if (status == B_OK && send_all(fd, frame, deadline) == B_TIMED_OUT)
+		status = B_TIMED_OUT;
 	char header[kDeskbarFrameHeaderSize];
 	if (status == B_OK)
 		status = receive_exactly(fd, header, sizeof(header), deadline);

@@ -5,6 +5,7 @@
 //   deskbar --remove NAME   remove the item NAME
 //   deskbar --list          print the items' names, one a line
 //   deskbar --quit          end the host in order (it forgets nothing)
+//   deskbar --help          say this
 //
 // Each client command is one request; --add, --remove and --list start a
 // host when none runs. Exit status 0 on success; otherwise 1 with a one-line
@@ -42,7 +43,7 @@
 namespace {
 
 struct Options {
-	enum Mode { kHost, kAdd, kRemove, kList, kQuit } mode = kHost;
+	enum Mode { kHost, kAdd, kRemove, kList, kQuit, kHelp } mode = kHost;
 	std::string argument;
 	bool onDemand = false;
 	int readyFd = -1;
@@ -62,7 +63,8 @@ usage(FILE* out)
 		"       deskbar --add FILE      add an add-on to the tray\n"
 		"       deskbar --remove NAME   remove an item from the tray\n"
 		"       deskbar --list          list the items in the tray\n"
-		"       deskbar --quit          end the Deskbar host\n");
+		"       deskbar --quit          end the Deskbar host\n"
+		"       deskbar --help          show this\n");
 }
 
 
@@ -84,6 +86,8 @@ parse_options(int argc, char** argv, Options* options)
 			mode = Options::kList;
 		} else if (argument == "--quit") {
 			mode = Options::kQuit;
+		} else if (argument == "--help") {
+			mode = Options::kHelp;
 		} else if (argument == "--on-demand") {
 			options->onDemand = true;
 			continue;
@@ -159,6 +163,7 @@ run_request(const Options& options)
 			what = "end the host";
 			break;
 		case Options::kHost:
+		case Options::kHelp:
 			return 2;
 	}
 
@@ -387,6 +392,10 @@ main(int argc, char** argv)
 	if (!parse_options(argc, argv, &options)) {
 		usage(stderr);
 		return 2;
+	}
+	if (options.mode == Options::kHelp) {
+		usage(stdout);
+		return 0;
 	}
 	if (options.mode != Options::kHost)
 		return run_request(options);

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
@@ -174,6 +176,64 @@ contains(const std::string& text, const std::string& part)
 }
 
 
+// Something that is not a Deskbar host listening where one would: it
+// answers every connection with the same bytes (perhaps none) and closes
+// it, or holds every connection open, silent, until it goes.
+class ImpostorHost {
+public:
+	ImpostorHost(const std::string& path, const std::string& reply, bool silent = false)
+		:
+		fReply(reply),
+		fSilent(silent)
+	{
+		fListen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		sockaddr_un address{};
+		address.sun_family = AF_UNIX;
+		strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+		unlink(path.c_str());
+		EXPECT_EQ(bind(fListen, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+		EXPECT_EQ(listen(fListen, 8), 0);
+		fThread = std::thread([this] { _Serve(); });
+	}
+
+	~ImpostorHost()
+	{
+		fStop = true;
+		fThread.join();
+		for (int fd : fHeld)
+			close(fd);
+		close(fListen);
+	}
+
+private:
+	void _Serve()
+	{
+		while (!fStop) {
+			pollfd entry = {fListen, POLLIN, 0};
+			if (poll(&entry, 1, 20) <= 0)
+				continue;
+			const int fd = accept4(fListen, nullptr, nullptr, SOCK_CLOEXEC);
+			if (fd < 0)
+				continue;
+			if (fSilent) {
+				fHeld.push_back(fd);
+				continue;
+			}
+			ssize_t ignored = send(fd, fReply.data(), fReply.size(), MSG_NOSIGNAL);
+			(void)ignored;
+			close(fd);
+		}
+	}
+
+	const std::string fReply;
+	const bool fSilent;
+	int fListen = -1;
+	std::vector<int> fHeld;
+	std::atomic<bool> fStop{false};
+	std::thread fThread;
+};
+
+
 class DeskbarHostTest : public DeskbarFixture {
 protected:
 	// A host, started on demand as a program's first call would start it.
@@ -321,6 +381,48 @@ TEST_F(DeskbarHostTest, RequestsItCannotReadAreAnsweredAndChangeNothing)
 		EXPECT_EQ(names, std::vector<std::string>{kMeterName});
 	}
 	EXPECT_EQ(RememberedPaths(), std::vector<std::string>{kMeterAddOn});
+}
+
+
+// A client never crashes on what it reads, and never starts a host beside
+// something that answers.
+TEST_F(DeskbarHostTest, AClientTalkingToSomethingElseGetsAnError)
+{
+	ASSERT_EQ(mkdir((RuntimeDir() + "/zolvex-deskbar").c_str(), 0700), 0);
+	BMessage otherVersion(kDeskbarAnswer);
+	otherVersion.AddInt32(kDeskbarProtocolField, kDeskbarProtocolVersion + 1);
+	otherVersion.AddInt32(kDeskbarErrorField, B_OK);
+	BMessage noError(kDeskbarAnswer);
+	noError.AddInt32(kDeskbarProtocolField, kDeskbarProtocolVersion);
+	BMessage notAnAnswer = deskbar_request(kDeskbarListItems);
+	notAnAnswer.AddInt32(kDeskbarErrorField, B_OK);
+
+	const struct {
+		const char* what;
+		std::string reply;
+		status_t expected;
+	} cases[] = {
+		{"closes at once", "", B_BAD_REPLY},
+		{"says something else", "HTTP/1.0 400 Bad Request\r\n\r\n", B_BAD_REPLY},
+		{"announces too much", frame_header(1 << 20) + "xx", B_BAD_REPLY},
+		{"cuts its answer short", frame_header(200) + "0123456789", B_BAD_REPLY},
+		{"is another version", frame_of(otherVersion), B_MISMATCHED_VALUES},
+		{"answers without an outcome", frame_of(noError), B_BAD_REPLY},
+		{"answers with a request", frame_of(notAnAnswer), B_BAD_REPLY},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		ImpostorHost impostor(SocketPath(), c.reply);
+		EXPECT_EQ(List(), c.expected);
+		EXPECT_FALSE(BDeskbar().HasItem(kMeterName));
+		EXPECT_EQ(add_meter(), c.expected);
+		EXPECT_TRUE(RunningHosts().empty());
+	}
+
+	// One that never answers makes the call time out.
+	ImpostorHost silent(SocketPath(), "", true);
+	EXPECT_EQ(List(), B_TIMED_OUT);
+	EXPECT_TRUE(RunningHosts().empty());
 }
 
 
