@@ -16,6 +16,9 @@ HostTray::HostTray(BRect screen)
 BPoint
 HostTray::Place(int32 id, BWindow* window, float width, float height)
 {
+	// A view that made itself smaller than nothing still takes a pixel.
+	width = std::max(width, 0.0f);
+	height = std::max(height, 0.0f);
 	std::lock_guard<std::mutex> lock(fLock);
 	auto slot = std::find_if(fSlots.begin(), fSlots.end(),
 		[id](const Slot& candidate) { return candidate.id == id; });
