@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
+#include <fstream>
 #include <csignal>
 #include <functional>
 #include <atomic>
@@ -170,6 +172,30 @@ program_in_path(const char* name)
 
 
 bool
+AllThreadsStopped(pid_t pid)
+{
+	const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+	DIR* directory = opendir(tasks.c_str());
+	if (directory == nullptr)
+		return false;
+	bool stopped = true;
+	int threads = 0;
+	while (dirent* entry = readdir(directory)) {
+		if (entry->d_name[0] == '.')
+			continue;
+		threads++;
+		std::ifstream file(tasks + "/" + entry->d_name + "/stat");
+		std::string line;
+		std::getline(file, line);
+		const size_t end = line.rfind(") ");
+		stopped = stopped && end != std::string::npos && line[end + 2] == 'T';
+	}
+	closedir(directory);
+	return stopped && threads > 0;
+}
+
+
+bool
 contains(const std::string& text, const std::string& part)
 {
 	return text.find(part) != std::string::npos;
@@ -306,6 +332,8 @@ TEST_F(DeskbarHostTest, AStoppedHostMakesCallsFailWithinTheirBound)
 {
 	const pid_t host = StartedHost();
 	ASSERT_EQ(kill(host, SIGSTOP), 0);
+	// Each thread stops when it next runs: wait until all have.
+	ASSERT_TRUE(WaitFor([&] { return AllThreadsStopped(host); }));
 	{
 		TestWatchdog watchdog("calls to a stopped host", std::chrono::seconds(30));
 		EXPECT_FALSE(BDeskbar().HasItem(kMeterName));
