@@ -4,6 +4,7 @@
 #include <Box.h>
 #include <Button.h>
 #include <ColorControl.h>
+#include <Deskbar.h>
 #include <Directory.h>
 #include <Entry.h>
 #include <File.h>

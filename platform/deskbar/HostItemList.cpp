@@ -1,0 +1,108 @@
+#include "HostItemList.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <FindDirectory.h>
+#include <Message.h>
+#include <Path.h>
+
+#include "HostFiles.h"
+
+
+namespace {
+
+const char* const kFileName = "Zolvex_Deskbar_Items";
+const uint32 kListCode = 'DBit';
+const char* const kPathField = "path";
+const size_t kFileLimit = 1024 * 1024;
+
+} // namespace
+
+
+HostItemList::HostItemList()
+{
+	BPath settings;
+	find_directory(B_USER_SETTINGS_DIRECTORY, &settings, true);
+	fFilePath = std::string(settings.Path() != nullptr ? settings.Path() : ".") + "/" + kFileName;
+}
+
+
+status_t
+HostItemList::Load()
+{
+	fPaths.clear();
+	std::string contents;
+	status_t status = host_read_file(fFilePath, kFileLimit, &contents);
+	if (status == B_ENTRY_NOT_FOUND)
+		return B_OK;
+	BMessage list;
+	if (status == B_OK
+		&& (list.Unflatten(contents.data(), static_cast<ssize_t>(contents.size())) != B_OK
+			|| list.what != kListCode))
+		status = B_BAD_DATA;
+	if (status == B_BAD_DATA) {
+		rename(fFilePath.c_str(), (fFilePath + ".bad").c_str());
+		return status;
+	}
+	if (status != B_OK)
+		return status;
+	const char* path = nullptr;
+	for (int32 i = 0; list.FindString(kPathField, i, &path) == B_OK; i++) {
+		if (!Contains(path))
+			fPaths.push_back(path);
+	}
+	return B_OK;
+}
+
+
+status_t
+HostItemList::Add(const std::string& path)
+{
+	if (Contains(path))
+		return B_OK;
+	std::vector<std::string> paths = fPaths;
+	paths.push_back(path);
+	const status_t status = _Save(paths);
+	if (status == B_OK)
+		fPaths = std::move(paths);
+	return status;
+}
+
+
+status_t
+HostItemList::Remove(const std::string& path)
+{
+	if (!Contains(path))
+		return B_OK;
+	std::vector<std::string> paths = fPaths;
+	paths.erase(std::remove(paths.begin(), paths.end(), path), paths.end());
+	const status_t status = _Save(paths);
+	if (status == B_OK)
+		fPaths = std::move(paths);
+	return status;
+}
+
+
+bool
+HostItemList::Contains(const std::string& path) const
+{
+	return std::find(fPaths.begin(), fPaths.end(), path) != fPaths.end();
+}
+
+
+status_t
+HostItemList::_Save(const std::vector<std::string>& paths) const
+{
+	BMessage list(kListCode);
+	for (const std::string& path : paths)
+		list.AddString(kPathField, path.c_str());
+	const ssize_t size = list.FlattenedSize();
+	if (size <= 0)
+		return B_ERROR;
+	std::string contents(static_cast<size_t>(size), '\0');
+	status_t status = list.Flatten(contents.data(), size);
+	if (status != B_OK)
+		return status;
+	return host_write_file(fFilePath, contents, 0600);
+}

@@ -1,0 +1,40 @@
+// The add-on files the Deskbar host holds, remembered across its runs: a
+// settings file of the host's own (Zolvex_Deskbar_Items in the user's
+// settings directory) holding a flattened BMessage with one "path" string
+// per item, in the order they were added. Every change is written at once,
+// atomically.
+//
+// Used by the host's serving thread only.
+#ifndef _HOST_ITEM_LIST_H
+#define _HOST_ITEM_LIST_H
+
+#include <string>
+#include <vector>
+
+#include <SupportDefs.h>
+
+class HostItemList {
+public:
+	HostItemList();
+
+	// Reads the file. A missing file is an empty list; one that cannot be
+	// read as a list is moved aside (".bad") so that it is not lost, and
+	// B_BAD_DATA returned.
+	status_t Load();
+	// Each add and remove rewrites the file; the list changes only when
+	// that worked.
+	status_t Add(const std::string& path);
+	status_t Remove(const std::string& path);
+
+	bool Contains(const std::string& path) const;
+	const std::vector<std::string>& Paths() const { return fPaths; }
+	const std::string& FilePath() const { return fFilePath; }
+
+private:
+	status_t _Save(const std::vector<std::string>& paths) const;
+
+	std::string fFilePath;
+	std::vector<std::string> fPaths;
+};
+
+#endif // _HOST_ITEM_LIST_H

@@ -1,0 +1,25 @@
+// The Deskbar host's log: standard error when it runs in a terminal or was
+// started by hand, a file of its own when it was started on demand (its
+// standard error then goes nowhere).
+//
+// One line per call, written whole with one write(), so lines from threads
+// never mix. Safe from any thread once host_log_open returned.
+#ifndef _HOST_LOG_H
+#define _HOST_LOG_H
+
+#include <string>
+
+#include <SupportDefs.h>
+
+// toFile: $XDG_STATE_HOME/zolvex/deskbar.log ($XDG_STATE_HOME when absolute,
+// else ~/.local/state), made when missing. Falls back to standard error,
+// saying so, when the file cannot be opened.
+void host_log_open(bool toFile);
+// Where the lines go: a path, or "standard error".
+const std::string& host_log_target();
+// The log file's path for this environment, whether or not it is used.
+std::string host_log_file_path();
+
+void host_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+#endif // _HOST_LOG_H
