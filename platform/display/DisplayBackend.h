@@ -185,7 +185,9 @@ public:
 
 	// Called once when the connection to the window system is lost (the X
 	// server went away), on the backend's thread, or at once when it was
-	// lost already. It runs under a lock that this call takes too, so once
+	// lost already. (A connection with windows that dock, which another
+	// client cut while the server still runs, is opened again with every
+	// window made anew: that is no loss.) It runs under a lock that this call takes too, so once
 	// SetLossHandler(nullptr) has returned the old handler is not running
 	// and never will; it must be quick and must not call back into the
 	// backend. A backend in memory loses nothing.

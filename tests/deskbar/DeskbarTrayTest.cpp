@@ -77,6 +77,11 @@ protected:
 		XServer::Options options;
 		options.width = 320;
 		options.height = 240;
+		options.windowManager = WithWindowManager();
+		if (options.windowManager) {
+			const std::string wm = MissingPrograms({"openbox"});
+			ZOLVEX_REQUIRE(wm.empty(), wm);
+		}
 		std::string error;
 		fServer = XServer::Start(options, &error);
 		ASSERT_TRUE(fServer) << "cannot start an X server: " << error;
@@ -91,6 +96,8 @@ protected:
 		DeskbarFixture::TearDown();
 		fServer.reset();
 	}
+
+	virtual bool WithWindowManager() const { return false; }
 
 	Display* X() { return fServer->Connection(); }
 
@@ -136,9 +143,9 @@ protected:
 	// trayer's own window on the screen (WM_CLASS "panel", "trayer").
 	std::optional<Placed> TrayPanel()
 	{
-		for (Window child : Children(DefaultRootWindow(X()))) {
-			if (ClassOf(child) == "panel/trayer" && Viewable(child))
-				return Placed{child, ScreenFrame(child)};
+		for (Window window : TopLevels()) {
+			if (ClassOf(window) == "panel/trayer" && Viewable(window))
+				return Placed{window, ScreenFrame(window)};
 		}
 		return std::nullopt;
 	}
@@ -172,12 +179,13 @@ protected:
 		return std::nullopt;
 	}
 
-	// The host's own top-level window named `name`, mapped.
+	// The host's own top-level window named `name`, mapped (in a window
+	// manager's frame, if one runs).
 	std::optional<Placed> StandingWindow(const char* name)
 	{
-		for (Window child : Children(DefaultRootWindow(X()))) {
-			if (Name(child) == name && Viewable(child))
-				return Placed{child, ScreenFrame(child)};
+		for (Window window : TopLevels()) {
+			if (Name(window) == name && Viewable(window))
+				return Placed{window, ScreenFrame(window)};
 		}
 		return std::nullopt;
 	}
@@ -252,6 +260,21 @@ protected:
 	std::unique_ptr<XServer> fServer;
 
 private:
+	// The root window's children and, under a window manager, the windows
+	// in its frames.
+	std::vector<Window> TopLevels()
+	{
+		std::vector<Window> windows;
+		for (Window child : Children(DefaultRootWindow(X()))) {
+			windows.push_back(child);
+			if (fServer->HasWindowManager() && Viewable(child)) {
+				for (Window framed : Children(child))
+					windows.push_back(framed);
+			}
+		}
+		return windows;
+	}
+
 	std::vector<Window> Children(Window window)
 	{
 		Window root, parent;
@@ -539,6 +562,36 @@ TEST_F(DeskbarTrayTest, LosingTheXServerEndsTheHostInOrder)
 	EXPECT_EQ(RememberedPaths().size(), 1u);
 	EXPECT_TRUE(AutostartText().has_value());
 	EXPECT_TRUE(HostLogText().find("the display went away") != std::string::npos) << HostLogText();
+}
+
+// Under a window manager the meter's own window is managed while it stands
+// alone; the manager lets go of it before it docks, and takes it again when
+// the tray goes.
+class DeskbarTrayWithWindowManagerTest : public DeskbarTrayTest {
+protected:
+	bool WithWindowManager() const override { return true; }
+};
+
+
+TEST_F(DeskbarTrayWithWindowManagerTest, EachTrayThatComesTakesTheMeterAndItsWindowTakesItBack)
+{
+	SetMeterWidthOnDisk(kMeterWidth);
+	ASSERT_EQ(add_item(kMeterAddOn), B_OK);
+	EXPECT_TRUE(WaitFor([&] { return StandingWindow(kMeterName).has_value(); }));
+	for (int round = 0; round < 2; round++) {
+		SCOPED_TRACE(round);
+		const pid_t trayer = StartTrayer();
+		EXPECT_TRUE(WaitFor([&] { return Docked(kMeterName); }));
+		std::optional<Placed> icon = IconInTray(kMeterName);
+		ASSERT_TRUE(icon);
+		EXPECT_EQ(icon->frame.IntegerWidth() + 1, kViewPixels);
+		// It stays there: the manager does not take it back.
+		std::this_thread::sleep_for(std::chrono::milliseconds(300));
+		EXPECT_TRUE(Docked(kMeterName));
+		KillTrayer(trayer);
+		EXPECT_TRUE(WaitFor([&] { return StandingWindow(kMeterName).has_value(); }));
+	}
+	EXPECT_TRUE(BDeskbar().HasItem(kMeterName));
 }
 
 } // namespace
