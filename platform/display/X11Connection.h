@@ -243,6 +243,10 @@ private:
 	// Set once a window docks: a connection cut by another client
 	// (XKillClient) is then opened again rather than given up.
 	bool fReconnects = false;
+	// An atom of a name only this connection made (X11Tray.cpp): a server
+	// that knows it is the one we lost the connection to, not another that
+	// took its display since.
+	std::string fServerMark;
 	std::unordered_map<Window, std::shared_ptr<X11WindowState>> fIcons;
 
 	// The loss handler and whether the loss happened.

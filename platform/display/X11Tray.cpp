@@ -15,13 +15,15 @@
 // the server's save-set) says it went. A window of ours destroyed by another
 // client is made again at once; a connection cut by another client
 // (XKillClient, as `xdotool windowkill` does) is opened again with every
-// window made anew, while the server is still there. When it is not, the
-// loss handler hears of it.
+// window made anew, while the server is still there (known by an atom the
+// lost connection made: a server that reset since, or another one on the
+// same display, knows none). When it is not, the loss handler hears of it.
 #include "X11Connection.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 #include <unistd.h>
 
@@ -52,7 +54,18 @@ constexpr int kReconnectPauseMs = 100;
 void
 X11Connection::_DockInTray(const std::shared_ptr<X11WindowState>& state, uint32 background)
 {
-	fReconnects = true;
+	if (!fReconnects) {
+		// Atoms live as long as the server: a new connection that finds
+		// this one reached the same server.
+		timespec now;
+		clock_gettime(CLOCK_REALTIME, &now);
+		char mark[96];
+		snprintf(mark, sizeof(mark), "_ZOLVEX_CONNECTION_%d_%lld_%ld", int(getpid()),
+			static_cast<long long>(now.tv_sec), now.tv_nsec);
+		fServerMark = mark;
+		XInternAtom(fDisplay, mark, False);
+		fReconnects = true;
+	}
 	state->background = background & 0xffffff;
 	if (state->docks) {
 		if (state->icon != 0) {
@@ -471,6 +484,12 @@ X11Connection::_Reconnect()
 	}
 	if (display == nullptr)
 		return false;
+	// Another server on the same display, started since ours went away, is
+	// not where our windows were.
+	if (XInternAtom(display, fServerMark.c_str(), True) == None) {
+		XCloseDisplay(display);
+		return false;
+	}
 
 	Display* const lost = fDisplay;
 	const std::vector<std::shared_ptr<X11WindowState>> windows = _Windows();

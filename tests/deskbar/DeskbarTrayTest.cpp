@@ -179,6 +179,20 @@ protected:
 		return std::nullopt;
 	}
 
+	// The icon and the view in it once the tray has laid it out: the view
+	// in the icon's middle.
+	bool Settled(const char* name, std::optional<Placed>* icon, std::optional<Placed>* view)
+	{
+		*icon = IconInTray(name);
+		*view = *icon ? ViewInIcon((*icon)->id, name) : std::nullopt;
+		if (!*icon || !*view)
+			return false;
+		const BRect outer = (*icon)->frame;
+		const BRect inner = (*view)->frame;
+		return std::abs((inner.top - outer.top) - (outer.bottom - inner.bottom)) <= 1
+			&& std::abs((inner.left - outer.left) - (outer.right - inner.right)) <= 1;
+	}
+
 	// The host's own top-level window named `name`, mapped (in a window
 	// manager's frame, if one runs).
 	std::optional<Placed> StandingWindow(const char* name)
@@ -351,7 +365,12 @@ TEST_F(DeskbarTrayTest, TheMeterDocksAtItsWidthAndItsBarsFollowTheProcessors)
 	ASSERT_EQ(add_item(kMeterAddOn), B_OK);
 
 	std::optional<Placed> icon;
-	ASSERT_TRUE(WaitFor([&] { return (icon = IconInTray(kMeterName)).has_value(); }));
+	std::optional<Placed> view;
+	ASSERT_TRUE(WaitFor([&] {
+		return Settled(kMeterName, &icon, &view) && icon->frame.IntegerWidth() + 1 == kViewPixels
+			&& icon->frame.IntegerHeight() + 1 > kViewRows;
+	})) << (icon ? icon->frame.IntegerWidth() + 1 : -1)
+		<< " x " << (icon ? icon->frame.IntegerHeight() + 1 : -1);
 	const std::optional<Placed> panel = TrayPanel();
 	ASSERT_TRUE(panel);
 	EXPECT_TRUE(panel->frame.Contains(icon->frame)) << "icon outside trayer's window";
@@ -361,8 +380,6 @@ TEST_F(DeskbarTrayTest, TheMeterDocksAtItsWidthAndItsBarsFollowTheProcessors)
 	EXPECT_TRUE(HasStringProperty(icon->id, "_NET_WM_NAME", kMeterName));
 	EXPECT_EQ(ClassOf(icon->id), "zolvex/Zolvex");
 
-	const std::optional<Placed> view = ViewInIcon(icon->id, kMeterName);
-	ASSERT_TRUE(view);
 	EXPECT_EQ(view->frame.IntegerWidth() + 1, kViewPixels);
 	EXPECT_EQ(view->frame.IntegerHeight() + 1, kViewRows);
 	// Centred; the rows above and below show the view's colour.
@@ -479,10 +496,11 @@ TEST_F(DeskbarTrayTest, ClicksReachTheItemWhereItIsAndItsResizeWidensTheIcon)
 	StartTrayer();
 	ASSERT_EQ(add_item(TestAddOn("Resizer")), B_OK);
 	std::optional<Placed> icon;
-	ASSERT_TRUE(WaitFor([&] { return (icon = IconInTray(kResizer)).has_value(); }));
-	EXPECT_EQ(icon->frame.IntegerWidth() + 1, 10);
-	std::optional<Placed> view = ViewInIcon(icon->id, kResizer);
-	ASSERT_TRUE(view);
+	std::optional<Placed> view;
+	ASSERT_TRUE(WaitFor([&] {
+		return Settled(kResizer, &icon, &view) && icon->frame.IntegerWidth() + 1 == 10
+			&& icon->frame.IntegerHeight() + 1 > kViewRows;
+	}));
 
 	const int x = int(view->frame.left) + 3;
 	const int y = int(view->frame.top) + 5;
@@ -502,15 +520,12 @@ TEST_F(DeskbarTrayTest, ClicksReachTheItemWhereItIsAndItsResizeWidensTheIcon)
 	EXPECT_EQ(frameX, view->frame.left);
 	EXPECT_EQ(frameY, view->frame.top);
 
-	// ResizeTo(24, 15): 25 pixels wide in the tray.
+	// ResizeTo(24, 15): 25 pixels wide in the tray, the view too.
 	EXPECT_TRUE(WaitFor([&] {
-		icon = IconInTray(kResizer);
-		return icon && icon->frame.IntegerWidth() + 1 == 25;
+		return Settled(kResizer, &icon, &view) && icon->frame.IntegerWidth() + 1 == 25
+			&& view->frame.IntegerWidth() + 1 == 25;
 	})) << (icon ? icon->frame.IntegerWidth() + 1 : -1);
-	if (icon) {
-		view = ViewInIcon(icon->id, kResizer);
-		ASSERT_TRUE(view);
-		EXPECT_EQ(view->frame.IntegerWidth() + 1, 25);
+	if (view) {
 		EXPECT_EQ(view->frame.IntegerHeight() + 1, 16);
 	}
 }
