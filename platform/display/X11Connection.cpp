@@ -469,7 +469,9 @@ X11Connection::_Serve()
 			}
 			if (idle) {
 				pollfd fds[2] = {{xfd, POLLIN, 0}, {fWakePipe[0], POLLIN, 0}};
-				poll(fds, 2, -1);
+				// Asleep until X, a job, or the end of a tray's time to
+				// take an icon (X11Tray.cpp).
+				poll(fds, 2, _TrayTimeout());
 				if (fds[0].revents != 0 && _ServerGone(xfd)) {
 					fIOError = true;
 					break;
@@ -491,6 +493,7 @@ X11Connection::_Serve()
 		_PresentAll();
 		_DrainEvents();
 		_FlushCoalesced();
+		_CheckDockTimes();
 		if (!fIOError)
 			XFlush(fDisplay);
 		if (fIOError)

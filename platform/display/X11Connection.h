@@ -28,6 +28,7 @@
 #define _X11_CONNECTION_H
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -210,6 +211,10 @@ private:
 	void _NoteScreenOrigin(X11WindowState& state, BPoint where);
 	void _OnReparent(X11WindowState& state, const XReparentEvent& event);
 	void _Remake(const std::shared_ptr<X11WindowState>& state);
+	// A tray that has not taken an icon within its time does not get it:
+	// the window stands on its own until a tray starts (again).
+	int _TrayTimeout() const;
+	void _CheckDockTimes();
 	bool _Reconnect();
 	void _ReportLoss();
 

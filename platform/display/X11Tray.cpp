@@ -41,6 +41,9 @@ constexpr long kSystemTrayRequestDock = 0;
 constexpr long kXEmbedVersion = 0;
 constexpr long kXEmbedMapped = 1;
 
+// How long a tray has to take an icon it was asked to.
+constexpr auto kDockTime = std::chrono::seconds(3);
+
 // A cut connection is opened again after this pause, this many times at most.
 constexpr int kReconnectAttempts = 3;
 constexpr int kReconnectPauseMs = 100;
@@ -225,6 +228,39 @@ X11Connection::_Embed(const std::shared_ptr<X11WindowState>& state)
 	// A tray that just went answers BadWindow, counted and ignored; its
 	// going is reported on its own.
 	XSendEvent(fDisplay, fTrayOwner, False, NoEventMask, &request);
+	state->dockPending = true;
+	state->dockDeadline = std::chrono::steady_clock::now() + kDockTime;
+}
+
+
+int
+X11Connection::_TrayTimeout() const
+{
+	using namespace std::chrono;
+	int timeout = -1;
+	const steady_clock::time_point now = steady_clock::now();
+	for (const auto& [icon, state] : fIcons) {
+		if (!state->dockPending)
+			continue;
+		const auto left = ceil<milliseconds>(state->dockDeadline - now).count();
+		const int wait = left <= 0 ? 0 : int(std::min<long long>(left, 60000));
+		timeout = timeout < 0 ? wait : std::min(timeout, wait);
+	}
+	return timeout;
+}
+
+
+void
+X11Connection::_CheckDockTimes()
+{
+	const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+	std::vector<std::shared_ptr<X11WindowState>> late;
+	for (const auto& [icon, state] : fIcons) {
+		if (state->dockPending && now >= state->dockDeadline)
+			late.push_back(state);
+	}
+	for (const std::shared_ptr<X11WindowState>& state : late)
+		_Release(state);
 }
 
 
@@ -237,6 +273,7 @@ X11Connection::_Release(const std::shared_ptr<X11WindowState>& state)
 		return;
 	state->icon = 0;
 	state->iconTray = 0;
+	state->dockPending = false;
 	fIcons.erase(icon);
 	const PixelRect frame = state->ownFrame;
 	bool shown;
@@ -373,6 +410,7 @@ X11Connection::_OnIconEvent(const std::shared_ptr<X11WindowState>& state, XEvent
 				_Release(state);
 				break;
 			}
+			state->dockPending = false;
 			if (!state->docked) {
 				state->docked = true;
 				_Deliver(*state, MakeTrayDockChanged(true));

@@ -9,6 +9,7 @@
 #define _X11_WINDOW_H
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -82,6 +83,9 @@ struct X11WindowState {
 	Window iconTray = 0;
 	bool docked = false;
 	bool awaitingRelease = false;
+	// Until when the tray may take the icon; cleared once it did.
+	std::chrono::steady_clock::time_point dockDeadline{};
+	bool dockPending = false;
 	int32 iconWidth = 0;
 	int32 iconHeight = 0;
 	bool destroyed = false; // by us: its DestroyNotify is no surprise

@@ -486,6 +486,10 @@ TEST_F(DeskbarTrayTest, EndedBySigtermInTheTrayTheMeterSaves)
 	EXPECT_EQ(MeterWidthOnDisk(), kMeterWidth);
 	EXPECT_TRUE(WaitFor([&] { return !IconInTray(kMeterName); }));
 	EXPECT_TRUE(AutostartText().has_value());
+
+	// Started again, it brings the meter back into the tray by itself.
+	StartHost();
+	EXPECT_TRUE(WaitFor([&] { return Docked(kMeterName); }));
 }
 
 
@@ -554,6 +558,21 @@ TEST_F(DeskbarTrayTest, AnIconDestroyedByAnotherClientComesBack)
 		EXPECT_TRUE(BDeskbar().HasItem(kMeterName));
 		EXPECT_EQ(TheHost(), host);
 	}
+}
+
+
+// Something owns the tray's selection but never takes an icon: after a few
+// seconds the meter stands in its own window again.
+TEST_F(DeskbarTrayTest, ATrayThatNeverTakesTheIconLeavesTheMeterInItsOwnWindow)
+{
+	const Window fake = XCreateSimpleWindow(X(), DefaultRootWindow(X()), -1, -1, 1, 1, 0, 0, 0);
+	XSetSelectionOwner(X(), XInternAtom(X(), "_NET_SYSTEM_TRAY_S0", False), fake, CurrentTime);
+	ASSERT_EQ(TrayOwner(), fake);
+	SetMeterWidthOnDisk(kMeterWidth);
+	ASSERT_EQ(add_item(kMeterAddOn), B_OK);
+	EXPECT_TRUE(WaitFor([&] { return StandsAtTheCorner(kMeterName); }, std::chrono::seconds(8)));
+	XDestroyWindow(X(), fake);
+	XSync(X(), False);
 }
 
 
