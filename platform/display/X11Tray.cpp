@@ -472,15 +472,8 @@ X11Connection::_Remake(const std::shared_ptr<X11WindowState>& state)
 	if (state->icon != 0) {
 		XDestroyWindow(fDisplay, state->icon);
 		fIcons.erase(state->icon);
-		state->icon = 0;
-		state->iconTray = 0;
 	}
-	// Whatever was on its way to the old window is not coming back.
-	state->putInFlight = false;
-	state->mapped = false;
-	state->motionPending = false;
-	state->exposed = PixelRect{};
-	state->awaitingRelease = false;
+	state->_ForgetServerWindow();
 	bool shown;
 	{
 		std::lock_guard<std::mutex> lock(state->lock);
@@ -554,13 +547,7 @@ X11Connection::_Reconnect()
 
 	bool docking = false;
 	for (const std::shared_ptr<X11WindowState>& state : windows) {
-		state->icon = 0;
-		state->iconTray = 0;
-		state->putInFlight = false;
-		state->mapped = false;
-		state->motionPending = false;
-		state->exposed = PixelRect{};
-		state->awaitingRelease = false;
+		state->_ForgetServerWindow();
 		{
 			std::lock_guard<std::mutex> lock(state->lock);
 			state->inTray = false;

@@ -93,6 +93,19 @@ struct X11WindowState {
 	// Client-side memory only; the server's side goes with the connection or
 	// with XShmDetach on the X thread (X11Surface.cpp).
 	void _FreeImage();
+
+	// The server's window is gone (or about to be made again): nothing on its
+	// way to it is coming back, and it has no icon. The X thread's.
+	void _ForgetServerWindow()
+	{
+		icon = 0;
+		iconTray = 0;
+		putInFlight = false;
+		mapped = false;
+		motionPending = false;
+		exposed = PixelRect{};
+		awaitingRelease = false;
+	}
 };
 
 

@@ -219,6 +219,15 @@ protected:
 
 	bool Docked(const char* name) { return IconInTray(name) && !StandingWindow(name); }
 
+	// A trayer, and the meter at its test width docked in it.
+	void DockMeterInTrayer()
+	{
+		StartTrayer();
+		SetMeterWidthOnDisk(kMeterWidth);
+		ASSERT_EQ(add_item(kMeterAddOn), B_OK);
+		ASSERT_TRUE(WaitFor([&] { return Docked(kMeterName); }));
+	}
+
 	// Pixels of the area on the screen of each colour.
 	int32 CountColor(const Framebuffer& screen, BRect area, uint32 color)
 	{
@@ -427,10 +436,7 @@ TEST_F(DeskbarTrayTest, TheMeterDocksAtItsWidthAndItsBarsFollowTheProcessors)
 
 TEST_F(DeskbarTrayTest, RemovingTakesTheIconOutAndTheMeterSaves)
 {
-	StartTrayer();
-	SetMeterWidthOnDisk(kMeterWidth);
-	ASSERT_EQ(add_item(kMeterAddOn), B_OK);
-	ASSERT_TRUE(WaitFor([&] { return Docked(kMeterName); }));
+	ASSERT_NO_FATAL_FAILURE(DockMeterInTrayer());
 
 	// Changed on disk while the meter runs; the meter saves its own.
 	SetMeterWidthOnDisk(30);
@@ -473,10 +479,7 @@ TEST_F(DeskbarTrayTest, WithoutATrayTheMeterStandsAloneUntilOneComesAndAfterItGo
 
 TEST_F(DeskbarTrayTest, EndedBySigtermInTheTrayTheMeterSaves)
 {
-	StartTrayer();
-	SetMeterWidthOnDisk(kMeterWidth);
-	ASSERT_EQ(add_item(kMeterAddOn), B_OK);
-	ASSERT_TRUE(WaitFor([&] { return Docked(kMeterName); }));
+	ASSERT_NO_FATAL_FAILURE(DockMeterInTrayer());
 	const pid_t host = TheHost();
 	ASSERT_GT(host, 0);
 
@@ -580,10 +583,7 @@ TEST_F(DeskbarTrayTest, ATrayThatNeverTakesTheIconLeavesTheMeterInItsOwnWindow)
 // the meter saving its settings, and forgets nothing.
 TEST_F(DeskbarTrayTest, LosingTheXServerEndsTheHostInOrder)
 {
-	StartTrayer();
-	SetMeterWidthOnDisk(kMeterWidth);
-	ASSERT_EQ(add_item(kMeterAddOn), B_OK);
-	ASSERT_TRUE(WaitFor([&] { return Docked(kMeterName); }));
+	ASSERT_NO_FATAL_FAILURE(DockMeterInTrayer());
 	const pid_t host = TheHost();
 	ASSERT_GT(host, 0);
 
