@@ -86,6 +86,7 @@ cleanup() {
 	rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 
 # One X server for everything, and a tray in it.
 mkfifo "$work/displayfd"
@@ -132,7 +133,11 @@ start_host() {
 		compgen -G "$work/run/zolvex-deskbar/*.socket" >/dev/null && break
 		sleep 0.05
 	done
-	"$host" --add "$meter" >/dev/null
+	if ! "$host" --add "$meter" >/dev/null; then
+		say "the host did not take the meter:"
+		cat "$work/host.log" >&2
+		exit 1
+	fi
 }
 stop_host() {
 	"$host" --quit >/dev/null 2>&1 || kill "$1" 2>/dev/null || true
@@ -149,10 +154,10 @@ start_loop() {
 start_xosview() {
 	# Only the processor meters, each sampled 4 times a second; in the X
 	# server's own font, as a bare Xvfb has no other.
-	local off=()
-	for meter in load gfx mem swap page net interrupts irqrate battery wireless disk RAID \
+	local off=() other
+	for other in load gfx mem swap page net interrupts irqrate battery wireless disk RAID \
 		lmstemp acpitemp coretemp bsdsensor NFSStats NFSDStats; do
-		off+=(-xrm "xosview*$meter: False")
+		off+=(-xrm "xosview*$other: False")
 	done
 	"${pin[@]}" xosview "${off[@]}" -xrm "xosview*cpu: True" -xrm "xosview*samplesPerSec: 4" \
 		-xrm "xosview*cpuPriority: 1" -xrm "xosview*font: fixed" >"$work/xosview.log" 2>&1 &
