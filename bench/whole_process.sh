@@ -127,6 +127,9 @@ peak_kb() {
 # start_NAME: starts the program in this shell (so that it can be waited
 # for) and sets started to its process id.
 start_host() {
+	# Settings and state of its own each time: a host remembers its items.
+	rm -rf "$work/config" "$work/state"
+	mkdir -m 700 "$work/config" "$work/state"
 	"${pin[@]}" "$host" >/dev/null 2>"$work/host.log" &
 	started=$!
 	for _ in $(seq 200); do
