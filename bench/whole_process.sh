@@ -125,13 +125,14 @@ peak_kb() {
 }
 
 # start_NAME: starts the program in this shell (so that it can be waited
-# for) and sets started to its process id.
+# for), sets started to its process id and adds it to those to clean up.
 start_host() {
 	# Settings and state of its own each time: a host remembers its items.
 	rm -rf "$work/config" "$work/state"
 	mkdir -m 700 "$work/config" "$work/state"
 	"${pin[@]}" "$host" >/dev/null 2>"$work/host.log" &
 	started=$!
+	pids+=("$started")
 	for _ in $(seq 200); do
 		compgen -G "$work/run/zolvex-deskbar/*.socket" >/dev/null && break
 		sleep 0.05
@@ -149,10 +150,12 @@ stop_host() {
 start_demo() {
 	"${pin[@]}" "$demo" "$meter" >/dev/null 2>"$work/demo.log" &
 	started=$!
+	pids+=("$started")
 }
 start_loop() {
 	"${pin[@]}" "$loop" &
 	started=$!
+	pids+=("$started")
 }
 start_xosview() {
 	# Only the processor meters, each sampled 4 times a second; in the X
@@ -165,6 +168,7 @@ start_xosview() {
 	"${pin[@]}" xosview "${off[@]}" -xrm "xosview*cpu: True" -xrm "xosview*samplesPerSec: 4" \
 		-xrm "xosview*cpuPriority: 1" -xrm "xosview*font: fixed" >"$work/xosview.log" 2>&1 &
 	started=$!
+	pids+=("$started")
 }
 stop_other() {
 	kill "$1" 2>/dev/null || true
@@ -179,7 +183,6 @@ measure() {
 	local name=$1 round=$2 pid
 	start_"$name"
 	pid=$started
-	pids+=("$pid")
 	sleep "$warmup"
 	if ! kill -0 "$pid" 2>/dev/null; then
 		say "$name ended before it was measured:"
