@@ -18,7 +18,7 @@
 #   wakeups/s   voluntary context switches of all its threads, a second
 #
 # with the CPU share as a multiple of the bare loop's and of xosview's, and
-# each of our programs' wakeups per thread.
+# each program's wakeups and CPU share per thread.
 #
 # Without --build it installs what it needs (scripts/setup) and builds into
 # build/; with --build DIR it measures what DIR holds, as it is (another
@@ -106,8 +106,8 @@ mkdir -m 700 "$work/run" "$work/config" "$work/state"
 export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
 
 # run_ns PID: nanoseconds on a processor, all threads. switches PID:
-# voluntary context switches, all threads. per_thread PID: "TID SWITCHES"
-# lines. peak_kb PID: VmHWM.
+# voluntary context switches, all threads. per_thread PID: "TID SWITCHES
+# NANOSECONDS" lines. peak_kb PID: VmHWM.
 run_ns() {
 	cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%d\n", sum }'
 }
@@ -117,7 +117,8 @@ switches() {
 }
 per_thread() {
 	for task in /proc/"$1"/task/*; do
-		echo "${task##*/} $(awk '/^voluntary_ctxt_switches/ { print $2 }' "$task/status" 2>/dev/null)"
+		echo "${task##*/} $(awk '/^voluntary_ctxt_switches/ { print $2 }' "$task/status" 2>/dev/null)" \
+			"$(cut -d' ' -f1 "$task/schedstat" 2>/dev/null)"
 	done
 }
 peak_kb() {
@@ -211,10 +212,11 @@ measure() {
 		"$peak" \
 		"$(awk -v a="$ctx0" -v b="$ctx1" -v s0="$t0" -v s1="$t1" \
 			'BEGIN { printf "%.2f", (b - a) / (s1 - s0) }')" >>"$work/results"
-	# Wakeups per thread, the main thread first.
+	# Wakeups a second and CPU % per thread, the main thread first.
 	echo "$name $round $(LC_ALL=C join "$work/threads0" "$work/threads1" \
 		| awk -v s="$(awk -v s0="$t0" -v s1="$t1" 'BEGIN { print s1 - s0 }')" -v pid="$pid" \
-			'{ printf "%s%s:%.2f ", ($1 == pid ? "main" : "t"), ($1 == pid ? "" : $1), ($3 - $2) / s }')" \
+			'{ printf "%s%s:%.2f/%.4f%% ", ($1 == pid ? "main" : "t"), ($1 == pid ? "" : $1),
+				($4 - $2) / s, 100 * ($5 - $3) / 1e9 / s }')" \
 		>>"$work/threads"
 	case $name in
 	host) stop_host "$pid" ;;
@@ -268,5 +270,5 @@ END {
 echo
 echo "each window: program round CPU% X% peakKB wakeups/s"
 sed 's/^/  /' "$work/results"
-echo "wakeups a second per thread:"
+echo "per thread, wakeups a second / CPU %:"
 sed 's/^/  /' "$work/threads"
