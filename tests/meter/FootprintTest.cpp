@@ -1,6 +1,6 @@
 // What a running meter keeps loaded: it draws no text until its menu opens,
-// so until then no font is found or opened. Fonts are process-wide, so this
-// is a program of its own, where no earlier test has measured text.
+// so until then no font is found or opened, nor the font libraries mapped. Fonts are process-wide,
+// so this is a program of its own, where no earlier test has measured text.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,7 +16,8 @@
 
 namespace {
 
-// Font files and fontconfig caches this process has mapped.
+// Font files, fontconfig caches and the font libraries this process has
+// mapped.
 int
 mapped_font_files()
 {
@@ -29,8 +30,10 @@ mapped_font_files()
 			&& line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
 	};
 	while (std::getline(maps, line)) {
-		if (line.find("/fontconfig/") != std::string::npos || ends_with(".ttf") || ends_with(".otf")
-			|| ends_with(".ttc") || ends_with(".pfb"))
+		if (line.find("/fontconfig/") != std::string::npos
+			|| line.find("/libfontconfig.so") != std::string::npos
+			|| line.find("/libfreetype.so") != std::string::npos || ends_with(".ttf")
+			|| ends_with(".otf") || ends_with(".ttc") || ends_with(".pfb"))
 			count++;
 	}
 	return count;
