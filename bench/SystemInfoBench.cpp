@@ -1,20 +1,44 @@
 // What the meter pays on every tick for the kernel kit: one get_system_info()
-// (re-reading /proc/stat through the descriptor kept open, then parsing) and
-// one system_time(). The parse alone is measured on texts of several machine
-// sizes, to separate the kernel's share from ours.
+// that reads (re-reading /proc/stat through the descriptor kept open, then
+// parsing), one served from that read's snapshot, and one system_time().
+// The parse alone is measured on texts of several machine sizes, to
+// separate the kernel's share from ours.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
 #include <OS.h>
 #include <ProcStatReader.h>
+#include <ProcStatTimeSource.h>
+#include <SystemInfoSeam.h>
 
 
+// Every call reads: the source's clock moves past the snapshot's lifetime
+// before each, as a quarter of a second passes between real ticks.
 static void
-BM_GetSystemInfo(benchmark::State& state)
+BM_GetSystemInfoReading(benchmark::State& state)
+{
+	auto clock = std::make_shared<FakeClock>(0);
+	ProcStatTimeSource source("/proc/stat", 0, clock);
+	system_info info;
+	for (auto _ : state) {
+		clock->Advance(ProcStatTimeSource::kSnapshotLifetime);
+		source.GetSystemInfo(&info);
+		benchmark::DoNotOptimize(info);
+	}
+	state.counters["cpu_count"] = info.cpu_count;
+}
+BENCHMARK(BM_GetSystemInfoReading);
+
+
+// Calls back to back, as the two of one tick are: all but one in each
+// snapshot's lifetime are served from it.
+static void
+BM_GetSystemInfoBackToBack(benchmark::State& state)
 {
 	system_info info;
 	for (auto _ : state) {
@@ -24,10 +48,10 @@ BM_GetSystemInfo(benchmark::State& state)
 	state.counters["cpu_count"] = benchmark::Counter(info.cpu_count,
 		benchmark::Counter::kAvgThreads);
 }
-BENCHMARK(BM_GetSystemInfo);
+BENCHMARK(BM_GetSystemInfoBackToBack);
 // The meter calls from one thread, but the kit takes a lock: see what
 // contention costs.
-BENCHMARK(BM_GetSystemInfo)->Threads(4);
+BENCHMARK(BM_GetSystemInfoBackToBack)->Threads(4);
 
 
 // The floor under BM_GetSystemInfo: the kernel writing the file out, with no

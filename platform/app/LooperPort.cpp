@@ -1,8 +1,25 @@
 #include "LooperPort.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <unistd.h>
+
+
+namespace {
+
+// Beyond this a due time would overflow the clock; such a timer never fires
+// in practice, and is scheduled this far ahead instead.
+constexpr bigtime_t kLongestWait = 100LL * 365 * 24 * 3600 * 1000000;
+
+
+std::chrono::steady_clock::time_point
+after(std::chrono::steady_clock::time_point start, bigtime_t interval)
+{
+	return start + std::chrono::microseconds(std::min(interval, kLongestWait));
+}
+
+} // namespace
 
 
 thread_id
@@ -115,12 +132,127 @@ bool
 LooperPort::Pop(QueuedMessage* out)
 {
 	std::unique_lock<std::mutex> guard(fMutex);
-	fChanged.wait(guard, [this] { return fClosed || fStopping || !fQueue.empty(); });
-	if (fClosed || fStopping)
-		return false;
+	for (;;) {
+		if (fClosed || fStopping)
+			return false;
+		_QueueDueTimers();
+		if (!fQueue.empty())
+			break;
+		if (fTimers.empty())
+			fChanged.wait(guard);
+		else
+			fChanged.wait_until(guard, _EarliestDue());
+	}
 	*out = std::move(fQueue.front());
 	fQueue.pop_front();
 	return true;
+}
+
+
+void
+LooperPort::_QueueDueTimers()
+{
+	if (fTimers.empty() || fClosed)
+		return;
+	const Clock::time_point now = Clock::now();
+	for (auto it = fTimers.begin(); it != fTimers.end();) {
+		Timer& timer = it->second;
+		if (now < timer.next) {
+			++it;
+			continue;
+		}
+		fQueue.push_back(
+			QueuedMessage{std::make_unique<BMessage>(timer.message), timer.handlerToken});
+		// A late timer does not post a burst to catch up.
+		timer.next = after(timer.next, timer.interval);
+		if (timer.next <= now)
+			timer.next = after(now, timer.interval);
+		if (timer.remaining > 0 && --timer.remaining == 0)
+			it = fTimers.erase(it);
+		else
+			++it;
+	}
+}
+
+
+LooperPort::Clock::time_point
+LooperPort::_EarliestDue() const
+{
+	Clock::time_point earliest = Clock::time_point::max();
+	for (const auto& [id, timer] : fTimers)
+		earliest = std::min(earliest, timer.next);
+	return earliest;
+}
+
+
+int32
+LooperPort::AddTimer(const BMessage& message, int32 handlerToken, bigtime_t interval, int32 count)
+{
+	std::lock_guard<std::mutex> guard(fMutex);
+	const int32 id = fNextTimer++;
+	fTimers.emplace(id,
+		Timer{message, handlerToken, interval, count, after(Clock::now(), interval)});
+	// The loop may be waiting for a later deadline, or for none.
+	fChanged.notify_all();
+	return id;
+}
+
+
+void
+LooperPort::RemoveTimer(int32 id)
+{
+	std::unique_lock<std::mutex> guard(fMutex);
+	auto it = fTimers.find(id);
+	if (it == fTimers.end())
+		return;
+	// The message is freed outside the lock.
+	Timer removed = std::move(it->second);
+	fTimers.erase(it);
+	guard.unlock();
+}
+
+
+status_t
+LooperPort::SetTimerInterval(int32 id, bigtime_t interval)
+{
+	std::lock_guard<std::mutex> guard(fMutex);
+	auto it = fTimers.find(id);
+	if (it == fTimers.end())
+		return B_BAD_VALUE;
+	it->second.interval = interval;
+	it->second.next = after(Clock::now(), interval);
+	fChanged.notify_all();
+	return B_OK;
+}
+
+
+status_t
+LooperPort::SetTimerCount(int32 id, int32 count)
+{
+	std::lock_guard<std::mutex> guard(fMutex);
+	auto it = fTimers.find(id);
+	if (it == fTimers.end())
+		return B_BAD_VALUE;
+	if (count == 0)
+		fTimers.erase(it);
+	else
+		it->second.remaining = count;
+	return B_OK;
+}
+
+
+status_t
+LooperPort::GetTimerInfo(int32 id, bigtime_t* interval, int32* count) const
+{
+	std::lock_guard<std::mutex> guard(fMutex);
+	auto it = fTimers.find(id);
+	if (it == fTimers.end())
+		return B_BAD_VALUE;
+	if (interval != nullptr)
+		*interval = it->second.interval;
+	if (count != nullptr)
+		*count = it->second.remaining;
+	return B_OK;
 }
 
 
@@ -164,9 +296,10 @@ LooperPort::IsClosed() const
 
 
 int32
-LooperPort::Count() const
+LooperPort::Count()
 {
 	std::lock_guard<std::mutex> guard(fMutex);
+	_QueueDueTimers();
 	return static_cast<int32>(fQueue.size());
 }
 

@@ -1,7 +1,10 @@
 // Posts a copy of a message to a target at a fixed interval.
 //
-// All runners of a process share one timer thread. Once the destructor has
-// returned, no further copy is posted.
+// A runner has no thread of its own: its copies are queued by the target
+// looper's own thread, which waits for its next message only until the next
+// copy is due. Once the destructor has returned, no further copy is posted.
+// A runner whose target is gone, or was never there, posts nothing; it keeps
+// its interval and count, and GetInfo still reports them.
 //
 // InitCheck() is B_BAD_VALUE for a NULL message, an interval of 0 or less,
 // or a count of 0 or below -1. Intervals shorter than 100 microseconds are
@@ -10,9 +13,12 @@
 #ifndef _MESSAGE_RUNNER_H
 #define _MESSAGE_RUNNER_H
 
+#include <memory>
+
 #include <Messenger.h>
 
 class BMessage;
+class LooperPort;
 
 class BMessageRunner {
 public:
@@ -32,7 +38,10 @@ public:
 	status_t GetInfo(bigtime_t* interval, int32* count) const;
 
 private:
-	int32 fToken = -1;
+	// The target looper's port (held, so it outlives the looper) and this
+	// runner's timer in it.
+	std::shared_ptr<LooperPort> fPort;
+	int32 fTimer = -1;
 	status_t fStatus;
 };
 

@@ -40,6 +40,7 @@ public:
 
 private:
 	friend class BMessage;
+	friend class BMessageRunner;
 	friend struct MessagePrivate;
 
 	int32 fLooperToken = -1;

@@ -49,7 +49,7 @@ BMenu::AddItem(BMenuItem* item, int32 index)
 		return false;
 	fItems.insert(fItems.begin() + index, item);
 	item->fMenu = this;
-	_LayoutItems();
+	_InvalidateLayout();
 	return true;
 }
 
@@ -71,7 +71,7 @@ BMenu::RemoveItem(BMenuItem* item)
 	item->fMenu = nullptr;
 	if (fHighlighted == item)
 		fHighlighted = nullptr;
-	_LayoutItems();
+	_InvalidateLayout();
 	return true;
 }
 
@@ -210,7 +210,7 @@ void
 BMenu::SetFont(const BFont* font, uint32 mask)
 {
 	BView::SetFont(font, mask);
-	_LayoutItems();
+	_InvalidateLayout();
 }
 
 
@@ -245,12 +245,32 @@ BMenu::_LayoutItems()
 	}
 	ResizeTo(width, height);
 	Invalidate();
+	fLayoutStale = false;
+}
+
+
+void
+BMenu::_InvalidateLayout()
+{
+	fLayoutStale = true;
+	Invalidate();
+}
+
+
+void
+BMenu::_LayoutIfNeeded()
+{
+	if (fLayoutStale)
+		_LayoutItems();
 }
 
 
 BMenuItem*
 BMenu::ItemAtPoint(BPoint where) const
 {
+	// Laying out changes no item and no setting of the menu's, only the
+	// frames this reads.
+	const_cast<BMenu*>(this)->_LayoutIfNeeded();
 	for (BMenuItem* item : fItems) {
 		if (item->fFrame.Contains(where))
 			return item->IsSelectable() && item->IsEnabled() ? item : nullptr;
@@ -262,6 +282,7 @@ BMenu::ItemAtPoint(BPoint where) const
 void
 BMenu::Draw(BRect)
 {
+	_LayoutIfNeeded();
 	BRect bounds = Bounds();
 	for (BMenuItem* item : fItems)
 		item->Draw(this, item->fFrame, item == fHighlighted);

@@ -3,6 +3,11 @@
 // The menu owns the items it holds and deletes them with itself; RemoveItem
 // hands an item back to the caller. A menu that is not open lives on no
 // thread in particular and may be built and destroyed without a display.
+//
+// Items are laid out (and the menu sized to them) when the menu opens, draws,
+// or is asked for an item's frame or the item at a point, not as they are
+// added: laying out measures text, which loads the fonts, and a menu that is
+// never opened should not cost its program those.
 #ifndef _MENU_H
 #define _MENU_H
 
@@ -57,6 +62,9 @@ protected:
 	friend class BMenuItem;
 
 	void _LayoutItems();
+	// Marks the layout out of date, to be redone when next needed.
+	void _InvalidateLayout();
+	void _LayoutIfNeeded();
 	void _SetHighlighted(BMenuItem* item);
 	BMenuItem* _Highlighted() const;
 
@@ -66,6 +74,7 @@ private:
 	bool fRadioMode = false;
 	bool fLabelFromMarked = false;
 	bool fEnabled = true;
+	bool fLayoutStale = false;
 	BMenuItem* fHighlighted = nullptr;
 };
 

@@ -47,7 +47,7 @@ BMenuItem::SetLabel(const char* label)
 {
 	fLabel = label != nullptr ? label : "";
 	if (fMenu != nullptr)
-		fMenu->_LayoutItems();
+		fMenu->_InvalidateLayout();
 }
 
 
@@ -108,6 +108,8 @@ BMenuItem::Menu() const
 BRect
 BMenuItem::Frame() const
 {
+	if (fMenu != nullptr)
+		fMenu->_LayoutIfNeeded();
 	return fFrame;
 }
 

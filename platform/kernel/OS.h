@@ -27,6 +27,8 @@ struct system_info {
 
 // Fills info from the kernel's processor counters (on our platform
 // /proc/stat, where busy time is user + nice + system + irq + softirq).
+// A call less than 500 microseconds after the previous read of the counters
+// gets that read's record again; the counters are never older than that.
 // Thread-safe.
 status_t get_system_info(system_info* info);
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <string_view>
 #include <unistd.h>
@@ -14,8 +15,10 @@ static const size_t kInitialBufferSize = 16384;
 static const size_t kMaxBufferSize = 16 * 1024 * 1024;
 
 
-ProcStatTimeSource::ProcStatTimeSource(const char* path, long ticksPerSecond) :
+ProcStatTimeSource::ProcStatTimeSource(const char* path, long ticksPerSecond,
+	std::shared_ptr<SystemClock> clock) :
 	fPath(path != nullptr ? path : ""),
+	fClock(std::move(clock)),
 	fReader(ticksPerSecond > 0 ? ticksPerSecond : sysconf(_SC_CLK_TCK))
 {
 }
@@ -32,12 +35,37 @@ status_t
 ProcStatTimeSource::GetSystemInfo(system_info* info)
 {
 	std::lock_guard<std::mutex> guard(fLock);
+	const bigtime_t now = _Now();
+	// A clock that went back (only a fake can) makes the snapshot no younger.
+	if (fHasSnapshot && now >= fSnapshotTime && now - fSnapshotTime < kSnapshotLifetime) {
+		*info = fSnapshot;
+		return B_OK;
+	}
+	fHasSnapshot = false;
 	const ssize_t length = _Read();
 	if (length < 0) {
 		memset(info, 0, sizeof(*info));
 		return static_cast<status_t>(length);
 	}
-	return fReader.Parse(std::string_view(fBuffer.data(), static_cast<size_t>(length)), info);
+	const status_t status = fReader.Parse(
+		std::string_view(fBuffer.data(), static_cast<size_t>(length)), info);
+	if (status == B_OK) {
+		fSnapshot = *info;
+		fSnapshotTime = now;
+		fHasSnapshot = true;
+	}
+	return status;
+}
+
+
+bigtime_t
+ProcStatTimeSource::_Now() const
+{
+	if (fClock != nullptr)
+		return fClock->Now();
+	struct timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return static_cast<bigtime_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <map>
 #include <strings.h>
 #include <tuple>
@@ -37,6 +38,81 @@ is_generic_family(const char* family)
 	}
 	return false;
 }
+
+
+// FreeType and fontconfig, loaded when the cache is first used, that is on
+// the first text measured or drawn: a program that shows no text (the meter,
+// until its menu opens) never maps them, nor the libraries they bring. The
+// cache's constructor loads them, once, before any other thread can reach
+// it; without either library text is measured by estimate and not drawn.
+struct FontLibraries {
+	decltype(&::FT_Init_FreeType) FT_Init_FreeType = nullptr;
+	decltype(&::FT_Done_FreeType) FT_Done_FreeType = nullptr;
+	decltype(&::FT_New_Face) FT_New_Face = nullptr;
+	decltype(&::FT_Done_Face) FT_Done_Face = nullptr;
+	decltype(&::FT_Set_Char_Size) FT_Set_Char_Size = nullptr;
+	decltype(&::FT_Get_Char_Index) FT_Get_Char_Index = nullptr;
+	decltype(&::FT_Load_Glyph) FT_Load_Glyph = nullptr;
+	decltype(&::FT_Render_Glyph) FT_Render_Glyph = nullptr;
+	decltype(&::FcInit) FcInit = nullptr;
+	decltype(&::FcFini) FcFini = nullptr;
+	decltype(&::FcPatternCreate) FcPatternCreate = nullptr;
+	decltype(&::FcPatternDestroy) FcPatternDestroy = nullptr;
+	decltype(&::FcPatternAddString) FcPatternAddString = nullptr;
+	decltype(&::FcPatternAddInteger) FcPatternAddInteger = nullptr;
+	decltype(&::FcPatternAddBool) FcPatternAddBool = nullptr;
+	decltype(&::FcPatternGetString) FcPatternGetString = nullptr;
+	decltype(&::FcPatternGetInteger) FcPatternGetInteger = nullptr;
+	decltype(&::FcConfigSubstitute) FcConfigSubstitute = nullptr;
+	decltype(&::FcDefaultSubstitute) FcDefaultSubstitute = nullptr;
+	decltype(&::FcFontMatch) FcFontMatch = nullptr;
+	decltype(&::FcFontList) FcFontList = nullptr;
+	decltype(&::FcFontSetDestroy) FcFontSetDestroy = nullptr;
+	decltype(&::FcObjectSetBuild) FcObjectSetBuild = nullptr;
+	decltype(&::FcObjectSetDestroy) FcObjectSetDestroy = nullptr;
+
+	bool Load()
+	{
+		void* freetype = dlopen("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL);
+		void* fontconfig = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
+		// Never closed: faces and fontconfig's caches live as long as the
+		// process.
+		return freetype != nullptr && fontconfig != nullptr
+			&& resolve(freetype, "FT_Init_FreeType", &FT_Init_FreeType)
+			&& resolve(freetype, "FT_Done_FreeType", &FT_Done_FreeType)
+			&& resolve(freetype, "FT_New_Face", &FT_New_Face)
+			&& resolve(freetype, "FT_Done_Face", &FT_Done_Face)
+			&& resolve(freetype, "FT_Set_Char_Size", &FT_Set_Char_Size)
+			&& resolve(freetype, "FT_Get_Char_Index", &FT_Get_Char_Index)
+			&& resolve(freetype, "FT_Load_Glyph", &FT_Load_Glyph)
+			&& resolve(freetype, "FT_Render_Glyph", &FT_Render_Glyph)
+			&& resolve(fontconfig, "FcInit", &FcInit) && resolve(fontconfig, "FcFini", &FcFini)
+			&& resolve(fontconfig, "FcPatternCreate", &FcPatternCreate)
+			&& resolve(fontconfig, "FcPatternDestroy", &FcPatternDestroy)
+			&& resolve(fontconfig, "FcPatternAddString", &FcPatternAddString)
+			&& resolve(fontconfig, "FcPatternAddInteger", &FcPatternAddInteger)
+			&& resolve(fontconfig, "FcPatternAddBool", &FcPatternAddBool)
+			&& resolve(fontconfig, "FcPatternGetString", &FcPatternGetString)
+			&& resolve(fontconfig, "FcPatternGetInteger", &FcPatternGetInteger)
+			&& resolve(fontconfig, "FcConfigSubstitute", &FcConfigSubstitute)
+			&& resolve(fontconfig, "FcDefaultSubstitute", &FcDefaultSubstitute)
+			&& resolve(fontconfig, "FcFontMatch", &FcFontMatch)
+			&& resolve(fontconfig, "FcFontList", &FcFontList)
+			&& resolve(fontconfig, "FcFontSetDestroy", &FcFontSetDestroy)
+			&& resolve(fontconfig, "FcObjectSetBuild", &FcObjectSetBuild)
+			&& resolve(fontconfig, "FcObjectSetDestroy", &FcObjectSetDestroy);
+	}
+
+private:
+	template <typename Function>
+	static bool resolve(void* library, const char* name, Function* function)
+	{
+		*function = reinterpret_cast<Function>(dlsym(library, name));
+		return *function != nullptr;
+	}
+};
+
+FontLibraries sFonts;
 
 
 // FreeType sizes are 26.6 fixed point.
@@ -111,7 +187,7 @@ struct GlyphCache::Face {
 	~Face()
 	{
 		if (face != nullptr)
-			FT_Done_Face(face);
+			sFonts.FT_Done_Face(face);
 	}
 };
 
@@ -139,10 +215,12 @@ GlyphCache::Default()
 GlyphCache::GlyphCache() :
 	fImpl(std::make_unique<Impl>())
 {
-	fImpl->fontconfigReady = FcInit() == FcTrue;
+	if (!sFonts.Load())
+		return;
+	fImpl->fontconfigReady = sFonts.FcInit() == FcTrue;
 	if (fImpl->fontconfigReady)
 		std::atexit(_ReleaseFontconfig);
-	if (FT_Init_FreeType(&fImpl->library) != 0)
+	if (sFonts.FT_Init_FreeType(&fImpl->library) != 0)
 		fImpl->library = nullptr;
 }
 
@@ -157,7 +235,7 @@ GlyphCache::_ReleaseFontconfig()
 	std::lock_guard<std::mutex> lock(cache.fLock);
 	if (cache.fImpl->fontconfigReady) {
 		cache.fImpl->fontconfigReady = false;
-		FcFini();
+		sFonts.FcFini();
 	}
 }
 
@@ -166,7 +244,7 @@ GlyphCache::~GlyphCache()
 {
 	fImpl->faces.clear();
 	if (fImpl->library != nullptr)
-		FT_Done_FreeType(fImpl->library);
+		sFonts.FT_Done_FreeType(fImpl->library);
 }
 
 
@@ -191,42 +269,45 @@ GlyphCache::_MatchFor(const BFont& font)
 
 	std::unique_ptr<Match> match;
 	if (fImpl->fontconfigReady) {
-		FcPattern* pattern = FcPatternCreate();
-		FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(font.fFamily));
+		FcPattern* pattern = sFonts.FcPatternCreate();
+		sFonts.FcPatternAddString(pattern, FC_FAMILY,
+			reinterpret_cast<const FcChar8*>(font.fFamily));
 		// Face bits, when given, say bold and italic more reliably than a
 		// style name, which differs from one font to the next.
 		const uint16 face = std::get<2>(key);
 		if (face != 0) {
-			FcPatternAddInteger(pattern, FC_WEIGHT,
+			sFonts.FcPatternAddInteger(pattern, FC_WEIGHT,
 				(face & B_BOLD_FACE) != 0 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-			FcPatternAddInteger(pattern, FC_SLANT,
+			sFonts.FcPatternAddInteger(pattern, FC_SLANT,
 				(face & B_ITALIC_FACE) != 0 ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
 		} else if (font.fStyle[0] != '\0') {
-			FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>(font.fStyle));
+			sFonts.FcPatternAddString(pattern, FC_STYLE,
+				reinterpret_cast<const FcChar8*>(font.fStyle));
 		}
-		FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-		FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-		FcDefaultSubstitute(pattern);
+		sFonts.FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+		sFonts.FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+		sFonts.FcDefaultSubstitute(pattern);
 		FcResult result = FcResultNoMatch;
-		FcPattern* matched = FcFontMatch(nullptr, pattern, &result);
-		FcPatternDestroy(pattern);
+		FcPattern* matched = sFonts.FcFontMatch(nullptr, pattern, &result);
+		sFonts.FcPatternDestroy(pattern);
 
 		FcChar8* file = nullptr;
-		if (matched != nullptr && FcPatternGetString(matched, FC_FILE, 0, &file) == FcResultMatch) {
+		if (matched != nullptr
+			&& sFonts.FcPatternGetString(matched, FC_FILE, 0, &file) == FcResultMatch) {
 			match = std::make_unique<Match>();
 			match->file = reinterpret_cast<const char*>(file);
-			FcPatternGetInteger(matched, FC_INDEX, 0, &match->index);
+			sFonts.FcPatternGetInteger(matched, FC_INDEX, 0, &match->index);
 			FcChar8* name = nullptr;
-			if (FcPatternGetString(matched, FC_FAMILY, 0, &name) == FcResultMatch)
+			if (sFonts.FcPatternGetString(matched, FC_FAMILY, 0, &name) == FcResultMatch)
 				match->family = reinterpret_cast<const char*>(name);
-			if (FcPatternGetString(matched, FC_STYLE, 0, &name) == FcResultMatch)
+			if (sFonts.FcPatternGetString(matched, FC_STYLE, 0, &name) == FcResultMatch)
 				match->style = reinterpret_cast<const char*>(name);
 			int spacing = FC_PROPORTIONAL;
-			FcPatternGetInteger(matched, FC_SPACING, 0, &spacing);
+			sFonts.FcPatternGetInteger(matched, FC_SPACING, 0, &spacing);
 			match->fixed = spacing == FC_MONO || spacing == FC_CHARCELL;
 		}
 		if (matched != nullptr)
-			FcPatternDestroy(matched);
+			sFonts.FcPatternDestroy(matched);
 	}
 	Match* result = match.get();
 	// A failed lookup is remembered too, so that it is not repeated per call.
@@ -249,8 +330,8 @@ GlyphCache::_FaceFor(const BFont& font)
 		return found->second.get();
 
 	auto face = std::make_unique<Face>();
-	if (FT_New_Face(fImpl->library, match->file.c_str(), match->index, &face->face) != 0
-		|| FT_Set_Char_Size(face->face, 0, size, 72, 72) != 0) {
+	if (sFonts.FT_New_Face(fImpl->library, match->file.c_str(), match->index, &face->face) != 0
+		|| sFonts.FT_Set_Char_Size(face->face, 0, size, 72, 72) != 0) {
 		fImpl->faces.emplace(std::move(key), nullptr);
 		return nullptr;
 	}
@@ -274,12 +355,13 @@ GlyphCache::_GlyphFor(Face* face, uint32 character, bool antialias)
 		return found->second.get();
 
 	auto glyph = std::make_unique<Glyph>();
-	const FT_UInt index = FT_Get_Char_Index(face->face, character);
+	const FT_UInt index = sFonts.FT_Get_Char_Index(face->face, character);
 	const FT_Int32 flags = antialias ? FT_LOAD_TARGET_LIGHT : FT_LOAD_TARGET_MONO;
-	if (FT_Load_Glyph(face->face, index, FT_LOAD_DEFAULT | flags) == 0) {
+	if (sFonts.FT_Load_Glyph(face->face, index, FT_LOAD_DEFAULT | flags) == 0) {
 		FT_GlyphSlot slot = face->face->glyph;
 		glyph->advance = int32((slot->advance.x + 32) >> 6);
-		if (FT_Render_Glyph(slot, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0) {
+		if (sFonts.FT_Render_Glyph(slot, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO)
+			== 0) {
 			const FT_Bitmap& bitmap = slot->bitmap;
 			glyph->left = slot->bitmap_left;
 			glyph->top = slot->bitmap_top;
@@ -380,15 +462,15 @@ GlyphCache::HasFamily(const char* family)
 	if (!fImpl->fontconfigReady)
 		return false;
 
-	FcPattern* pattern = FcPatternCreate();
-	FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-	FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
-	FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+	FcPattern* pattern = sFonts.FcPatternCreate();
+	sFonts.FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+	FcObjectSet* objects = sFonts.FcObjectSetBuild(FC_FAMILY, nullptr);
+	FcFontSet* fonts = sFonts.FcFontList(nullptr, pattern, objects);
 	const bool known = fonts != nullptr && fonts->nfont > 0;
 	if (fonts != nullptr)
-		FcFontSetDestroy(fonts);
-	FcObjectSetDestroy(objects);
-	FcPatternDestroy(pattern);
+		sFonts.FcFontSetDestroy(fonts);
+	sFonts.FcObjectSetDestroy(objects);
+	sFonts.FcPatternDestroy(pattern);
 	return known;
 }
 

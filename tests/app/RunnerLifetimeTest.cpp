@@ -1,10 +1,13 @@
 // When a runner's copies stop, shown by the timer's own progress rather than
 // by sleeping: a runner that has retired (or been deleted) adds nothing after
-// a marker, while a second runner on the same timer thread keeps firing.
+// a marker, while a second runner aimed at the same looper keeps firing.
+// And what a runner needs: no thread of its own, and no target that lives.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <dirent.h>
 #include <memory>
+#include <thread>
 
 #include <Looper.h>
 #include <Message.h>
@@ -65,10 +68,12 @@ protected:
 		return after;
 	}
 
-	size_t Ticks()
+	size_t Ticks() { return TicksOf(fTarget); }
+
+	static size_t TicksOf(const Recorder& recorder)
 	{
 		size_t ticks = 0;
-		for (const BMessage& message : fTarget.Messages())
+		for (const BMessage& message : recorder.Messages())
 			ticks += message.what == static_cast<uint32>('tick');
 		return ticks;
 	}
@@ -78,6 +83,20 @@ protected:
 	Recorder fWitness{"witness"};
 	TestWatchdog fWatchdog{"runner test", 60s};
 };
+
+
+// Threads of this process, as the kernel lists them.
+int
+threads_of_this_process()
+{
+	int count = 0;
+	if (DIR* tasks = opendir("/proc/self/task")) {
+		while (struct dirent* task = readdir(tasks))
+			count += task->d_name[0] != '.';
+		closedir(tasks);
+	}
+	return count;
+}
 
 } // namespace
 
@@ -202,4 +221,95 @@ TEST_F(RunnerLifetime, ExtremeIntervalsAreDefined)
 	ASSERT_EQ(fast.GetInfo(&reported, nullptr), B_OK);
 	EXPECT_GT(reported, 1);
 	ASSERT_TRUE(test::WaitFor([&] { return Ticks() == 3; }));
+}
+
+
+// Runners post from their target's own thread: however many there are,
+// no thread is started for them. (Loopers of earlier tests in this process
+// may still be ending, so the count may fall; it may not rise.)
+TEST_F(RunnerLifetime, RunnersStartNoThread)
+{
+	const int before = threads_of_this_process();
+	ASSERT_GT(before, 0);
+	BMessage tick('tick');
+	BMessageRunner first(BMessenger(&fTarget), &tick, kShortInterval, -1);
+	BMessageRunner second(BMessenger(&fWitness), &tick, kShortInterval * 3, -1);
+	ASSERT_TRUE(test::WaitFor([&] { return Ticks() >= 5 && TicksOf(fWitness) >= 2; }));
+	EXPECT_LE(threads_of_this_process(), before);
+}
+
+
+// A looper that is not running yet queues its runners' copies all the same,
+// one per runner at a time: a runner that falls behind sends no burst.
+TEST(RunnerOnAStoppedLooper, QueuesOneCopyAtATime)
+{
+	TestWatchdog watchdog("runner on a looper that never runs", 60s);
+	BLooper* looper = new BLooper("never run");
+	BMessage tick('tick');
+	constexpr bigtime_t kInterval = 20000;
+	{
+		BMessageRunner runner(BMessenger(looper), &tick, kInterval, -1);
+		// Each wait is more than two intervals.
+		std::this_thread::sleep_for(50ms);
+		EXPECT_EQ(looper->CountMessages(), 1);
+		std::this_thread::sleep_for(50ms);
+		EXPECT_EQ(looper->CountMessages(), 2);
+	}
+	std::this_thread::sleep_for(50ms);
+	EXPECT_EQ(looper->CountMessages(), 2) << "a deleted runner adds nothing";
+	ASSERT_TRUE(looper->Lock());
+	looper->Quit();
+}
+
+
+// A runner that outlives its target looper, or whose handler moves to
+// another looper, posts nothing more and can still be asked, changed and
+// deleted (the sanitizers watch for freed memory).
+TEST(RunnerWithoutItsTarget, StopsPostingAndStaysUsable)
+{
+	TestWatchdog watchdog("runner without its target", 60s);
+	Recorder moving("moving");
+	Recorder witness("witness");
+	BLooper* first = new BLooper("first");
+	BLooper* second = new BLooper("second");
+	first->AddHandler(&moving);
+	second->AddHandler(&witness);
+	first->Run();
+	second->Run();
+
+	BMessage tick('tick');
+	BMessageRunner toLooper(BMessenger(first), &tick, kShortInterval, -1);
+	BMessageRunner toHandler(BMessenger(&moving), &tick, kShortInterval, -1);
+	ASSERT_TRUE(test::WaitFor([&] { return moving.Count() >= 2; }));
+
+	// The handler moves to the second looper: copies aimed at it in the
+	// first are dropped, and none reaches it in the second.
+	ASSERT_TRUE(first->Lock());
+	first->RemoveHandler(&moving);
+	first->Quit();
+	ASSERT_TRUE(second->Lock());
+	second->AddHandler(&moving);
+	second->Unlock();
+	const size_t settled = moving.Count();
+	BMessageRunner beat(BMessenger(&witness), &tick, kShortInterval, 20);
+	ASSERT_TRUE(test::WaitFor([&] { return witness.Count() == 20; }));
+	EXPECT_EQ(moving.Count(), settled);
+
+	for (BMessageRunner* runner : {&toLooper, &toHandler}) {
+		bigtime_t interval = 0;
+		int32 count = 0;
+		EXPECT_EQ(runner->GetInfo(&interval, &count), B_OK);
+		EXPECT_EQ(interval, kShortInterval);
+		EXPECT_EQ(count, -1);
+		EXPECT_EQ(runner->SetInterval(2 * kShortInterval), B_OK);
+		EXPECT_EQ(runner->SetCount(3), B_OK);
+		EXPECT_EQ(runner->GetInfo(&interval, &count), B_OK);
+		EXPECT_EQ(interval, 2 * kShortInterval);
+		EXPECT_EQ(count, 3);
+	}
+
+	ASSERT_TRUE(second->Lock());
+	second->RemoveHandler(&moving);
+	second->RemoveHandler(&witness);
+	second->Quit();
 }

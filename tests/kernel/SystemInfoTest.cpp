@@ -22,6 +22,8 @@
 #include <SystemInfoSeam.h>
 #include <TestWatchdog.h>
 
+#include "Preconditions.h"
+
 namespace {
 
 // Processors /proc/stat names, counted here without the kit's parser.
@@ -321,6 +323,109 @@ TEST(SystemInfoSeam, ProcStatSourceReadsALargeFileWhole)
 	EXPECT_EQ(info.cpu_infos[7].active_time, 19195000);
 	EXPECT_EQ(info.boot_time, 7000000);
 	unlink(path.c_str());
+}
+
+
+// The two calls of one tick are microseconds apart: the second may be
+// answered from the first's read, but never once the bound has passed (nor
+// when the clock went back). The file changes between the two calls, so
+// what the second reports tells whether it read.
+TEST(SystemInfoSnapshot, ServedOnlyWithinTheBound)
+{
+	constexpr bigtime_t kBound = ProcStatTimeSource::kSnapshotLifetime;
+	const std::string path = testing::TempDir() + "zolvex-snapshot-stat.txt";
+	auto write_busy_ticks = [&](int ticks) {
+		std::ofstream out(path, std::ios::trunc);
+		out << "cpu  " << ticks << " 0 0 0\ncpu0 " << ticks << " 0 0 0 0 0 0 0 0 0\n";
+	};
+	struct Case {
+		bigtime_t gap;
+		bool reads;
+	} cases[] = {
+		{0, false},
+		{1, false},
+		{kBound - 1, false},
+		{kBound, true},
+		{kBound + 1, true},
+		{250000, true},
+		{-1, true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(testing::Message() << "calls " << c.gap << " us apart");
+		write_busy_ticks(1);
+		auto clock = std::make_shared<FakeClock>(1000000);
+		ProcStatTimeSource source(path.c_str(), 100, clock);
+		system_info info;
+		ASSERT_EQ(source.GetSystemInfo(&info), B_OK);
+		ASSERT_EQ(info.cpu_infos[0].active_time, 10000);
+
+		write_busy_ticks(2);
+		clock->Advance(c.gap);
+		ASSERT_EQ(source.GetSystemInfo(&info), B_OK);
+		EXPECT_EQ(info.cpu_infos[0].active_time, c.reads ? 20000 : 10000);
+		EXPECT_EQ(info.cpu_count, 1);
+	}
+	unlink(path.c_str());
+}
+
+
+// A read that failed leaves nothing to be served: the next call reads again.
+TEST(SystemInfoSnapshot, AFailedReadIsNotServed)
+{
+	const std::string path = testing::TempDir() + "zolvex-snapshot-failing.txt";
+	{
+		std::ofstream out(path, std::ios::trunc);
+		out << "no processors here\n";
+	}
+	auto clock = std::make_shared<FakeClock>(0);
+	ProcStatTimeSource source(path.c_str(), 100, clock);
+	system_info info;
+	EXPECT_EQ(source.GetSystemInfo(&info), B_BAD_DATA);
+	{
+		std::ofstream out(path, std::ios::trunc);
+		out << "cpu0 3 0 0 0\n";
+	}
+	ASSERT_EQ(source.GetSystemInfo(&info), B_OK);
+	EXPECT_EQ(info.cpu_infos[0].active_time, 30000);
+	unlink(path.c_str());
+}
+
+
+// Read calls this thread has made, as the kernel counts them.
+int64
+read_calls_of_this_thread()
+{
+	std::ifstream in("/proc/thread-self/io");
+	std::string key;
+	int64 value = -1;
+	while (in >> key >> value) {
+		if (key == "syscr:")
+			return value;
+	}
+	return -1;
+}
+
+
+// On the machine's counters and clock: calls further apart than the bound
+// each read the kernel's file.
+TEST(SystemInfoSnapshot, CallsFurtherApartThanTheBoundBothReadTheKernel)
+{
+	ZOLVEX_REQUIRE(read_calls_of_this_thread() >= 0, "no /proc/thread-self/io to count reads");
+	// What counting costs: the count's own read.
+	const int64 start = read_calls_of_this_thread();
+	const int64 counting = read_calls_of_this_thread() - start;
+
+	const auto apart = std::chrono::microseconds(2 * ProcStatTimeSource::kSnapshotLifetime)
+		+ std::chrono::milliseconds(1);
+	system_info info;
+	for (int call = 0; call < 2; call++) {
+		SCOPED_TRACE(testing::Message() << "call " << call);
+		std::this_thread::sleep_for(apart);
+		const int64 before = read_calls_of_this_thread();
+		ASSERT_EQ(get_system_info(&info), B_OK);
+		const int64 reads = read_calls_of_this_thread() - before - counting;
+		EXPECT_GE(reads, 1) << "answered from an older read";
+	}
 }
 
 
