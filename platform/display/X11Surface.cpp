@@ -1,9 +1,11 @@
 // Presenting: a window's thread copies the dirty rows of its framebuffer
 // into the window's staging copy (under the window's lock) and returns at
-// once; the X thread copies them into the window's XImage and puts it. The
-// image lives in MIT-SHM memory where the server offers it, and the X thread
-// waits for ShmCompletion before touching that memory again; elsewhere (a
-// remote server) the pixels go through the connection with XPutImage.
+// once; the X thread copies them into the window's XImage and puts it. A
+// large image lives in MIT-SHM memory where the server offers it, and the X
+// thread waits for ShmCompletion before touching that memory again. A small
+// one (a tray icon), or any on a remote server, goes through the connection
+// with XPutImage: copying a few kilobytes costs less than the completion
+// event, which would wake the X thread a second time for every present.
 #include "X11Window.h"
 
 #include <cstdlib>
@@ -14,6 +16,14 @@
 #include <X11/Xutil.h>
 
 #include "X11Connection.h"
+
+
+namespace {
+
+// Below this many bytes an image is put through the connection.
+constexpr size_t kSharedImageMinimumBytes = 64 * 1024;
+
+} // namespace
 
 
 // #pragma mark - the window's thread
@@ -90,7 +100,7 @@ X11Connection::_EnsureImage(X11WindowState& state, int32 width, int32 height)
 	if (width <= 0 || height <= 0)
 		return false;
 
-	if (fUseShm) {
+	if (fUseShm && size_t(width) * size_t(height) * 4 >= kSharedImageMinimumBytes) {
 		state.image = XShmCreateImage(fDisplay, fVisual, 24, ZPixmap, nullptr, &state.shm, width,
 			height);
 		if (state.image != nullptr) {

@@ -42,7 +42,7 @@ make_clean_absolute(const char* path, std::string* out)
 		position = end + 1;
 	}
 	if (clean.empty())
-		clean = "/";
+		clean.push_back('/');
 
 	*out = std::move(clean);
 	return B_OK;

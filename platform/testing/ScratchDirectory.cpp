@@ -220,9 +220,9 @@ getfattr_attributes(const std::string& path)
 Bytes
 attribute_bytes(type_code type, const Bytes& data)
 {
-	Bytes value;
+	Bytes value(4 + data.size());
 	for (int i = 0; i < 4; i++)
-		value.push_back(static_cast<uint8>(type >> (8 * i)));
-	value.insert(value.end(), data.begin(), data.end());
+		value[i] = static_cast<uint8>(type >> (8 * i));
+	std::copy(data.begin(), data.end(), value.begin() + 4);
 	return value;
 }
