@@ -5,6 +5,8 @@
 // ends with status 0 every time.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <dirent.h>
 #include <fstream>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include <Roster.h>
 
 #include "InstallerFixture.h"
+#include "Preconditions.h"
 #include "RosterRecord.h"
 #include "Wait.h"
 
@@ -191,6 +194,69 @@ TEST_F(InstallerOnXvfbTest, ASecondCopyEndsAtOnceWhileTheFirstAsks)
 
 	Answer(first, kAlreadyDocked, 1);
 	EXPECT_EQ(Items(), std::vector<std::string>{kMeterName});
+}
+
+
+// The processes of this test (it is their subreaper) running `program`.
+std::vector<pid_t>
+ProcessesOf(const std::string& program)
+{
+	std::vector<pid_t> found;
+	DIR* proc = opendir("/proc");
+	if (proc == nullptr)
+		return found;
+	while (const dirent* entry = readdir(proc)) {
+		char* end = nullptr;
+		const long pid = strtol(entry->d_name, &end, 10);
+		if (end == entry->d_name || *end != '\0')
+			continue;
+		char exe[PATH_MAX];
+		const std::string link = "/proc/" + std::string(entry->d_name) + "/exe";
+		const ssize_t length = readlink(link.c_str(), exe, sizeof(exe) - 1);
+		if (length > 0 && std::string(exe, size_t(length)) == program)
+			found.push_back(pid_t(pid));
+	}
+	closedir(proc);
+	return found;
+}
+
+
+TEST_F(InstallerOnXvfbTest, InstalledAndMovedItDocksTheInstalledMeter)
+{
+	const std::string prefix = Root() + "/prefix";
+	ASSERT_EQ(fServer->Run({"cmake", "--install", ZOLVEX_BINARY_DIR, "--prefix", prefix},
+				  std::chrono::seconds(60)),
+		0);
+	const std::string entry = prefix + "/share/applications/zolvex-mk7.desktop";
+	ZOLVEX_REQUIRE(FindProgram("desktop-file-validate"),
+		"desktop-file-validate (Debian package desktop-file-utils) is missing");
+	const Spawned validate = Spawn({"desktop-file-validate", entry});
+	EXPECT_EQ(WaitForExit(validate.pid), 0);
+	EXPECT_EQ(ReadFile(validate.outputPath) + ReadFile(validate.errorPath), "");
+	struct stat st;
+	EXPECT_EQ(stat((prefix + "/share/icons/hicolor/32x32/apps/zolvex-mk7.png").c_str(), &st), 0);
+	char target[PATH_MAX] = {};
+	ASSERT_GT(readlink((prefix + "/bin/ZolvexMk7").c_str(), target, sizeof(target) - 1), 0);
+	EXPECT_STREQ(target, "../lib/zolvex-mk7/ZolvexMk7");
+
+	// Run paths are relative: the whole prefix may move.
+	const std::string moved = Root() + "/moved";
+	ASSERT_EQ(rename(prefix.c_str(), moved.c_str()), 0);
+	const std::string folder = moved + "/lib/zolvex-mk7";
+	SetMeterWidthOnDisk(kMeterWidth);
+	EXPECT_EQ(RunToEnd(moved + "/bin/ZolvexMk7"), 0);
+
+	// The installed host, started from beside the installed installer,
+	// holds the installed meter.
+	std::vector<pid_t> hosts;
+	EXPECT_TRUE(WaitFor([&] { return (hosts = ProcessesOf(folder + "/deskbar")).size() == 1; }));
+	EXPECT_EQ(Items(), std::vector<std::string>{kMeterName});
+	EXPECT_EQ(RememberedPaths(), std::vector<std::string>{folder + "/ZView"});
+	EXPECT_TRUE(MeterOnScreen());
+	for (pid_t host : hosts) {
+		kill(host, SIGTERM);
+		EXPECT_EQ(WaitForExit(host), 0);
+	}
 }
 
 } // namespace
