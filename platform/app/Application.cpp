@@ -2,10 +2,10 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
-#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,11 +201,13 @@ BApplication::_Register()
 	RosterEntry entry;
 	entry.pid = getpid();
 	entry.signature = fSignature;
+	// The file the kernel runs, even if its name has since been given to
+	// another.
 	struct stat st;
-	if (OwnFilePath(&entry.path) && stat(entry.path.c_str(), &st) == 0) {
+	if (OwnFilePath(&entry.path) && stat("/proc/self/exe", &st) == 0) {
 		entry.device = uint64(st.st_dev);
 		entry.inode = uint64(st.st_ino);
-		fFlags = LaunchFlags(entry.path);
+		fFlags = LaunchFlags("/proc/self/exe");
 	}
 	entry.flags = fFlags;
 
