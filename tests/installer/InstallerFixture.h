@@ -3,11 +3,11 @@
 // window manager, where the real, built ZolvexMk7 runs and is answered with
 // real clicks.
 //
-// The meter is looked for wherever the host put it: in the host's own
-// window, or embedded in a system tray. StartTray() runs `trayer` when it is
-// installed (and $ZOLVEX_TEST_TRAY is not "0"), so that a host which docks
-// into a tray is tested there; a host that does not, keeps its own window
-// and the tests look there.
+// The meter is looked for wherever the host put it: embedded in the system
+// tray, or in the host's own window when there is none. SetUp() runs
+// `trayer` when it is installed, so the meter docks there; with
+// $ZOLVEX_TEST_TRAY set to "0" it does not, and the tests find the meter in
+// the host's own window at the screen's corner.
 //
 // The reference alerts are built by the kit in this process, in memory
 // (the headless display), with the installer's exact arguments: their
