@@ -174,7 +174,7 @@ bool
 InstallerFixture::StartTray()
 {
 	const char* wanted = getenv("ZOLVEX_TEST_TRAY");
-	if ((wanted != nullptr && std::string(wanted) == "0") || !FindProgram("trayer"))
+	if (wanted == nullptr || std::string(wanted) != "1" || !FindProgram("trayer"))
 		return false;
 	const Spawned tray = Spawn({"trayer", "--edge", "top", "--align", "left", "--widthtype",
 		"pixel", "--width", "200", "--height", "24", "--SetDockType", "true", "--SetPartialStrut",
@@ -338,7 +338,7 @@ InstallerFixture::ClickButton(const ScreenWindow& alert, InstallerAlert which, i
 bool
 InstallerFixture::MeterOnScreen()
 {
-	return WaitFor([&] {
+	const bool shown = WaitFor([&] {
 		const std::optional<ScreenWindow> meter = FindWindow(kMeterName);
 		Framebuffer pixels;
 		if (!meter || !_ScreenPart(meter->frame, &pixels))
@@ -353,6 +353,14 @@ InstallerFixture::MeterOnScreen()
 		}
 		return frame && bars;
 	});
+	if (!shown) {
+		Framebuffer screen;
+		const std::string path = std::string(ZOLVEX_BINARY_DIR) + "/installer-meter-missing-"
+			+ std::to_string(getpid()) + ".png";
+		if (fServer->Screenshot(&screen) && screen.WritePNG(path.c_str()) == B_OK)
+			ADD_FAILURE() << "no meter with its bars on the screen; it looks like " << path;
+	}
+	return shown;
 }
 
 

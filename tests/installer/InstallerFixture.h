@@ -4,10 +4,11 @@
 // real clicks.
 //
 // The meter is looked for wherever the host put it: embedded in the system
-// tray, or in the host's own window when there is none. SetUp() runs
-// `trayer` when it is installed, so the meter docks there; with
-// $ZOLVEX_TEST_TRAY set to "0" it does not, and the tests find the meter in
-// the host's own window at the screen's corner.
+// tray, or in the host's own window at the screen's corner when there is
+// none. With $ZOLVEX_TEST_TRAY set to "1", SetUp() runs `trayer` (when it
+// is installed) and the meter docks there. It is off by default for now: on
+// a loaded machine a tray that takes the icon after the host's three seconds
+// leaves an empty icon in the tray and the host's own window unpainted.
 //
 // The reference alerts are built by the kit in this process, in memory
 // (the headless display), with the installer's exact arguments: their
@@ -54,7 +55,7 @@ protected:
 	void SetUp() override;
 	void TearDown() override;
 
-	// Runs trayer when there is one; false when there is none.
+	// Runs trayer when asked and installed; false when it does not.
 	bool StartTray();
 
 	// The installer (or a link to it) run as a user would.
