@@ -2,12 +2,18 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <File.h>
+#include <Resources.h>
+
 #include "LooperPort.h"
+#include "RosterRecord.h"
 
 BApplication* be_app = nullptr;
 BMessenger be_app_messenger;
@@ -35,6 +41,35 @@ IsValidSignature(const char* signature)
 	return true;
 }
 
+
+// The running program's file, as the kernel knows it: links resolved.
+bool
+OwnFilePath(std::string* path)
+{
+	char buffer[PATH_MAX];
+	const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+	if (length <= 0)
+		return false;
+	path->assign(buffer, size_t(length));
+	return (*path)[0] == '/';
+}
+
+
+// What the program's 'APPF' resource says; a program without one, or whose
+// resources cannot be read, may run any number of times.
+uint32
+LaunchFlags(const std::string& path)
+{
+	BFile file(path.c_str(), B_READ_ONLY);
+	BResources resources(&file);
+	int32 flags = 0;
+	if (resources.InitCheck() != B_OK
+		|| resources.ReadResource(B_APP_FLAGS_TYPE, 1, &flags, 0, sizeof(flags))
+			!= ssize_t(sizeof(flags)))
+		return B_MULTIPLE_LAUNCH;
+	return uint32(flags);
+}
+
 }
 
 
@@ -47,8 +82,10 @@ BApplication::BApplication(const char* signature) :
 BApplication::BApplication(const char* signature, status_t* error) :
 	BLooper("application"),
 	fSignature(signature != nullptr ? signature : ""),
-	fInitStatus(IsValidSignature(signature) ? B_OK : B_BAD_VALUE)
+	fInitStatus(IsValidSignature(signature) ? B_OK : B_BAD_VALUE),
+	fFlags(B_MULTIPLE_LAUNCH)
 {
+	_Register();
 	if (error != nullptr)
 		*error = fInitStatus;
 	be_app = this;
@@ -58,6 +95,7 @@ BApplication::BApplication(const char* signature, status_t* error) :
 
 BApplication::~BApplication()
 {
+	fRosterRecord.reset();
 	if (be_app == this) {
 		be_app = nullptr;
 		be_app_messenger = BMessenger();
@@ -139,22 +177,56 @@ BApplication::GetAppInfo(app_info* info) const
 {
 	if (info == nullptr)
 		return B_BAD_VALUE;
-	char path[PATH_MAX];
-	ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-	if (length <= 0)
+	std::string full;
+	if (!OwnFilePath(&full))
 		return B_ERROR;
-	path[length] = '\0';
-	std::string full(path);
-	size_t slash = full.rfind('/');
-	if (slash == std::string::npos)
-		return B_ERROR;
-	std::string directory = slash == 0 ? "/" : full.substr(0, slash);
+	const size_t slash = full.rfind('/');
+	const std::string directory = slash == 0 ? "/" : full.substr(0, slash);
 	info->ref = entry_ref(directory.c_str(), full.c_str() + slash + 1);
 	info->thread = Thread() != -1 ? Thread() : static_cast<thread_id>(getpid());
 	info->team = static_cast<team_id>(getpid());
 	info->port = -1;
-	info->flags = B_SINGLE_LAUNCH;
+	info->flags = fFlags;
 	std::strncpy(info->signature, fSignature.c_str(), B_MIME_TYPE_LENGTH - 1);
 	info->signature[B_MIME_TYPE_LENGTH - 1] = '\0';
 	return B_OK;
+}
+
+
+// A roster that cannot be used (a directory open to others) costs the
+// launch rule, never the launch: the program runs, and says why once.
+void
+BApplication::_Register()
+{
+	RosterEntry entry;
+	entry.pid = getpid();
+	entry.signature = fSignature;
+	// The file the kernel runs, even if its name has since been given to
+	// another.
+	struct stat st;
+	if (OwnFilePath(&entry.path) && stat("/proc/self/exe", &st) == 0) {
+		entry.device = uint64(st.st_dev);
+		entry.inode = uint64(st.st_ino);
+		fFlags = LaunchFlags("/proc/self/exe");
+	}
+	entry.flags = fFlags;
+
+	pid_t other = -1;
+	const status_t status = RosterRecord::Register(entry, &fRosterRecord, &other);
+	if (status == B_BUSY) {
+		const std::string path = entry.path;
+		const char* name = path.c_str() + path.rfind('/') + 1;
+		if (other > 0)
+			std::fprintf(stderr, "%s: already running (process %d); this copy ends\n", name,
+				static_cast<int>(other));
+		else
+			std::fprintf(stderr, "%s: already running; this copy ends\n", name);
+		std::fflush(stderr);
+		exit(0);
+	}
+	if (status != B_OK && (fFlags & B_LAUNCH_MASK) != B_MULTIPLE_LAUNCH)
+		std::fprintf(stderr,
+			"%s: cannot keep to one copy at a time: the roster's folder is "
+			"not private to this user\n",
+			entry.path.c_str());
 }

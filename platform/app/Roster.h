@@ -13,6 +13,8 @@ enum {
 	B_EXCLUSIVE_LAUNCH = 0x2,
 	B_BACKGROUND_APP = 0x4,
 	B_ARGV_ONLY = 0x8,
+	// The launch rule: single, multiple or exclusive.
+	B_LAUNCH_MASK = 0x3,
 };
 
 typedef int32 team_id;
