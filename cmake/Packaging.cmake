@@ -76,9 +76,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# No library names it, but the kits draw their text (alerts, preferences)
-# with a sans-serif font that fontconfig must find.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+# No link names them: the kits draw their text (alerts, preferences) with a
+# sans-serif font that fontconfig must find, and load FreeType and fontconfig
+# only with the first text (render/GlyphCache.cpp), so dpkg-shlibdeps cannot
+# see those two either.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, libfreetype6 (>= 2.2.1), libfontconfig1 (>= 2.12.6)")
 # libkits.so is the package's own, beside the programs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

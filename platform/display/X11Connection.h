@@ -202,11 +202,15 @@ private:
 	void _WatchRoot();
 	void _FindTray();
 	void _Embed(const std::shared_ptr<X11WindowState>& state);
-	void _Release(const std::shared_ptr<X11WindowState>& state);
+	void _Release(const std::shared_ptr<X11WindowState>& state, bool destroyIcon = true);
+	void _StandAside(const std::shared_ptr<X11WindowState>& state);
+	void _DropWaitingIcon(X11WindowState& state);
+	void _FillIcon(const std::shared_ptr<X11WindowState>& state);
 	void _TrayGone();
 	bool _HandleTrayEvent(XEvent& event);
 	void _OnIconEvent(const std::shared_ptr<X11WindowState>& state, XEvent& event);
 	void _CenterInIcon(X11WindowState& state);
+	bool _CenteredInIcon(const X11WindowState& state, int x, int y) const;
 	void _TrackScreenPosition(X11WindowState& state);
 	void _NoteScreenOrigin(X11WindowState& state, BPoint where);
 	void _OnReparent(X11WindowState& state, const XReparentEvent& event);

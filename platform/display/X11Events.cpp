@@ -222,6 +222,10 @@ X11Connection::_OnExpose(X11WindowState& state, const XExposeEvent& event)
 void
 X11Connection::_OnConfigure(X11WindowState& state, const XConfigureEvent& event)
 {
+	// In its icon the window sits in the middle; a window manager acting on
+	// what it saw before the window docked may have moved it.
+	if (state.icon != 0 && !event.send_event && !_CenteredInIcon(state, event.x, event.y))
+		_CenterInIcon(state);
 	int x = event.x;
 	int y = event.y;
 	if (!event.send_event) {

@@ -133,7 +133,7 @@ X11Connection::_TrayGone()
 {
 	fTrayOwner = 0;
 	for (const std::shared_ptr<X11WindowState>& state : _Windows()) {
-		if (state->icon != 0)
+		if (state->icon != 0 || state->waitingIcon != 0)
 			_Release(state);
 	}
 	// A tray that took over at once announced itself, or is found here.
@@ -148,6 +148,7 @@ X11Connection::_Embed(const std::shared_ptr<X11WindowState>& state)
 	const Window window = Window(state->xid.load());
 	if (!state->docks || fTrayOwner == 0 || window == 0)
 		return;
+	_DropWaitingIcon(*state);
 	if (state->icon != 0) {
 		if (state->iconTray == fTrayOwner)
 			return;
@@ -260,14 +261,62 @@ X11Connection::_CheckDockTimes()
 			late.push_back(state);
 	}
 	for (const std::shared_ptr<X11WindowState>& state : late)
-		_Release(state);
+		_StandAside(state);
+}
+
+
+// A tray slow to take the icon (a loaded machine) may still take it: the
+// window stands on its own meanwhile, and the empty icon waits for the tray;
+// should the tray take it after all, the window goes back into it.
+void
+X11Connection::_StandAside(const std::shared_ptr<X11WindowState>& state)
+{
+	const Window icon = state->icon;
+	_Release(state, false);
+	state->waitingIcon = icon;
+	fIcons[icon] = state;
+}
+
+
+void
+X11Connection::_DropWaitingIcon(X11WindowState& state)
+{
+	if (state.waitingIcon == 0)
+		return;
+	fIcons.erase(state.waitingIcon);
+	XDestroyWindow(fDisplay, state.waitingIcon);
+	state.waitingIcon = 0;
+}
+
+
+// The tray took the waiting icon after all: the window goes back into it.
+void
+X11Connection::_FillIcon(const std::shared_ptr<X11WindowState>& state)
+{
+	const Window window = Window(state->xid.load());
+	state->icon = state->waitingIcon;
+	state->iconTray = fTrayOwner;
+	state->waitingIcon = 0;
+	bool shown;
+	{
+		std::lock_guard<std::mutex> lock(state->lock);
+		state->inTray = true;
+		shown = state->shown;
+	}
+	if (window == 0)
+		return;
+	XReparentWindow(fDisplay, window, state->icon, 0, 0);
+	if (shown)
+		XMapWindow(fDisplay, window);
+	_CenterInIcon(*state);
 }
 
 
 // Out of its icon, back on the root window where SetFrame() put it.
 void
-X11Connection::_Release(const std::shared_ptr<X11WindowState>& state)
+X11Connection::_Release(const std::shared_ptr<X11WindowState>& state, bool destroyIcon)
 {
+	_DropWaitingIcon(*state);
 	const Window icon = state->icon;
 	if (icon == 0)
 		return;
@@ -291,7 +340,8 @@ X11Connection::_Release(const std::shared_ptr<X11WindowState>& state)
 			XMapRaised(fDisplay, window);
 	}
 	// Gone already when the tray took it along: BadWindow, ignored.
-	XDestroyWindow(fDisplay, icon);
+	if (destroyIcon)
+		XDestroyWindow(fDisplay, icon);
 	_Deliver(*state, MakeWindowMoved(to_rect(frame).LeftTop()));
 	if (state->docked) {
 		state->docked = false;
@@ -326,6 +376,14 @@ X11Connection::_CenterInIcon(X11WindowState& state)
 	const int x = std::max(0, (state.iconWidth - width) / 2);
 	const int y = std::max(0, (state.iconHeight - height) / 2);
 	XMoveWindow(fDisplay, window, x, y);
+}
+
+
+bool
+X11Connection::_CenteredInIcon(const X11WindowState& state, int x, int y) const
+{
+	return x == std::max(0, (state.iconWidth - state.ownFrame.Width()) / 2)
+		&& y == std::max(0, (state.iconHeight - state.ownFrame.Height()) / 2);
 }
 
 
@@ -395,6 +453,21 @@ X11Connection::_HandleTrayEvent(XEvent& event)
 void
 X11Connection::_OnIconEvent(const std::shared_ptr<X11WindowState>& state, XEvent& event)
 {
+	if (state->waitingIcon != 0 && event.xany.window == state->waitingIcon) {
+		if (event.type == DestroyNotify) {
+			fIcons.erase(state->waitingIcon);
+			state->waitingIcon = 0;
+		} else if (event.type == ReparentNotify) {
+			if (event.xreparent.parent == fRoot) {
+				_DropWaitingIcon(*state);
+				return;
+			}
+			_FillIcon(state);
+			// Docked from here on, as if it had been in time.
+			_OnIconEvent(state, event);
+		}
+		return;
+	}
 	switch (event.type) {
 		case ConfigureNotify:
 			// The tray's size for the icon.
@@ -449,6 +522,29 @@ X11Connection::_OnDestroy(X11WindowState& state)
 void
 X11Connection::_OnReparent(X11WindowState& state, const XReparentEvent& event)
 {
+	const Window window = Window(state.xid.load());
+	if (state.icon != 0 && event.parent != state.icon && window != 0) {
+		if (event.parent == fRoot) {
+			// Let go of: back into its icon.
+			state.awaitingRelease = false;
+			bool shown;
+			{
+				std::lock_guard<std::mutex> lock(state.lock);
+				shown = state.shown;
+			}
+			XReparentWindow(fDisplay, window, state.icon, 0, 0);
+			if (shown)
+				XMapWindow(fDisplay, window);
+			_CenterInIcon(state);
+		} else if (!state.awaitingRelease) {
+			// A window manager framed it after all, acting on a map request
+			// it had seen before the window went into its icon: it is asked
+			// to let go again.
+			state.awaitingRelease = true;
+			XWithdrawWindow(fDisplay, window, fScreen);
+		}
+		return;
+	}
 	if (!state.awaitingRelease || event.parent != fRoot)
 		return;
 	// The window manager let go of it: into the tray now.
@@ -473,6 +569,7 @@ X11Connection::_Remake(const std::shared_ptr<X11WindowState>& state)
 		XDestroyWindow(fDisplay, state->icon);
 		fIcons.erase(state->icon);
 	}
+	_DropWaitingIcon(*state);
 	state->_ForgetServerWindow();
 	bool shown;
 	{

@@ -354,6 +354,7 @@ X11Connection::_DestroyWindow(const std::shared_ptr<X11WindowState>& state)
 		fIcons.erase(state->icon);
 		state->icon = 0;
 	}
+	_DropWaitingIcon(*state);
 	state->_FreeImage();
 	fWindows.erase(window);
 }

@@ -86,6 +86,9 @@ struct X11WindowState {
 	// Until when the tray may take the icon; cleared once it did.
 	std::chrono::steady_clock::time_point dockDeadline{};
 	bool dockPending = false;
+	// An icon the tray was slow to take, waiting while the window stands on
+	// its own (0: none).
+	Window waitingIcon = 0;
 	int32 iconWidth = 0;
 	int32 iconHeight = 0;
 	bool destroyed = false; // by us: its DestroyNotify is no surprise
@@ -105,6 +108,7 @@ struct X11WindowState {
 		motionPending = false;
 		exposed = PixelRect{};
 		awaitingRelease = false;
+		waitingIcon = 0;
 	}
 };
 

@@ -169,6 +169,17 @@ protected:
 		return panel ? CountNamed(panel->id, name) : 0;
 	}
 
+	// A window of that name on the root window that nobody shows: an icon
+	// no tray has taken.
+	Window UnmappedTopLevel(const char* name)
+	{
+		for (Window window : TopLevels()) {
+			if (Name(window) == name && !Viewable(window))
+				return window;
+		}
+		return 0;
+	}
+
 	// The kit's window inside an icon: the icon's child of the same name.
 	std::optional<Placed> ViewInIcon(Window icon, const char* name)
 	{
@@ -578,6 +589,31 @@ TEST_F(DeskbarTrayTest, ATrayThatNeverTakesTheIconLeavesTheMeterInItsOwnWindow)
 	XSync(X(), False);
 }
 
+
+// A tray slow to take the icon (a loaded machine) gets the meter all the
+// same once it does, after the meter has stood on its own meanwhile.
+TEST_F(DeskbarTrayTest, ATraySlowToTakeTheIconStillGetsTheMeter)
+{
+	const Window slow = XCreateSimpleWindow(X(), DefaultRootWindow(X()), 0, 0, 100, 30, 0, 0, 0);
+	XMapWindow(X(), slow);
+	XSetSelectionOwner(X(), XInternAtom(X(), "_NET_SYSTEM_TRAY_S0", False), slow, CurrentTime);
+	ASSERT_EQ(TrayOwner(), slow);
+	SetMeterWidthOnDisk(kMeterWidth);
+	ASSERT_EQ(add_item(kMeterAddOn), B_OK);
+	ASSERT_TRUE(WaitFor([&] { return StandsAtTheCorner(kMeterName); }, std::chrono::seconds(8)));
+
+	// The icon it asked the tray to take is still there, empty; the tray
+	// takes it now, as an embedder does.
+	const Window icon = UnmappedTopLevel(kMeterName);
+	ASSERT_NE(icon, 0u) << "no icon waits for the tray";
+	XReparentWindow(X(), icon, slow, 0, 0);
+	XMapWindow(X(), icon);
+	XSync(X(), False);
+	EXPECT_TRUE(
+		WaitFor([&] { return ViewInIcon(icon, kMeterName) && !StandingWindow(kMeterName); }));
+	XDestroyWindow(X(), slow);
+	XSync(X(), False);
+}
 
 // The X server dies under the host: it ends in order within a few seconds,
 // the meter saving its settings, and forgets nothing.

@@ -146,7 +146,7 @@ InstallerFixture::SetUp()
 	DeskbarFixture::SetUp();
 	if (HasFatalFailure())
 		return;
-	const std::string missing = MissingPrograms({"Xvfb", "xdotool", "openbox"});
+	const std::string missing = MissingPrograms({"Xvfb", "xdotool", "openbox", "trayer"});
 	ZOLVEX_REQUIRE(missing.empty(), missing);
 	XServer::Options options;
 	options.width = 640;
@@ -173,9 +173,6 @@ InstallerFixture::TearDown()
 bool
 InstallerFixture::StartTray()
 {
-	const char* wanted = getenv("ZOLVEX_TEST_TRAY");
-	if (wanted == nullptr || std::string(wanted) != "1" || !FindProgram("trayer"))
-		return false;
 	const Spawned tray = Spawn({"trayer", "--edge", "top", "--align", "left", "--widthtype",
 		"pixel", "--width", "200", "--height", "24", "--SetDockType", "true", "--SetPartialStrut",
 		"false", "--expand", "false"});

@@ -5,10 +5,7 @@
 //
 // The meter is looked for wherever the host put it: embedded in the system
 // tray, or in the host's own window at the screen's corner when there is
-// none. With $ZOLVEX_TEST_TRAY set to "1", SetUp() runs `trayer` (when it
-// is installed) and the meter docks there. It is off by default for now: on
-// a loaded machine a tray that takes the icon after the host's three seconds
-// leaves an empty icon in the tray and the host's own window unpainted.
+// none. SetUp() runs `trayer`, and the meter docks there.
 //
 // The reference alerts are built by the kit in this process, in memory
 // (the headless display), with the installer's exact arguments: their
