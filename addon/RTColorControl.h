@@ -19,6 +19,8 @@ public:
 	// Sets the value, then sends the message, even when the value is the
 	// one it already held.
 	virtual void SetValue(int32 value);
+	// The record form packs the colour and reports through the above.
+	using BColorControl::SetValue;
 };
 
 #endif // _RT_COLOR_CONTROL_H
