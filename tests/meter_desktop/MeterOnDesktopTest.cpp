@@ -1,0 +1,628 @@
+// The meter as a user meets it: docked by the real Deskbar host on Xvfb
+// under a window manager, clicked and typed at with real input (xdotool),
+// and looked at from outside, as another client sees the screen.
+//
+// Each test runs for every place the meter can stand (MeterPlace): today
+// the host's own window at the screen's bottom-right corner, where no
+// system tray runs. A tray variant adds its place to kPlaces, starts its
+// tray in StartDesktop and finds the docked icon in MeterFrame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <ColorControl.h>
+#include <Deskbar.h>
+#include <Entry.h>
+#include <Font.h>
+#include <Framebuffer.h>
+#include <Rect.h>
+
+#include "DeskbarFixture.h"
+#include "Preconditions.h"
+#include "Prefs.h"
+#include "Wait.h"
+#include "XServerFixture.h"
+
+// Last: Xlib defines macros that clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace test;
+
+namespace {
+
+enum class MeterPlace {
+	kOwnWindow, // the host's own window, bottom-right, no tray
+};
+
+const MeterPlace kPlaces[] = {MeterPlace::kOwnWindow};
+
+const char* const kPreferencesTitle = "Zolvex Mark 7 Preferences";
+const char* const kAboutTitle = "About Zolvex Mk7";
+const BRect kDefaultFrame(100, 100, 390, 230);
+const uint32 kDefaultIdle = 0x204020;
+const uint32 kDefaultFrameColor = 0x202020;
+// Wide enough that eight bars each have an inside to show idle rows in.
+const int32 kWideIconWidth = 49;
+// The last column of the colour control's ramps (32 cells of 6 pixels inside
+// a one-pixel border), from the control's left.
+const float kRampEnd = 32 * 6;
+
+
+// Windows come and go while the tests look at them from outside: asking
+// about one that has just gone is an answer, not a reason to end the test.
+int
+IgnoreXError(Display*, XErrorEvent*)
+{
+	return 0;
+}
+
+
+std::string
+PlaceName(const testing::TestParamInfo<MeterPlace>& info)
+{
+	switch (info.param) {
+		case MeterPlace::kOwnWindow:
+			return "HostsOwnWindow";
+	}
+	return "Unknown";
+}
+
+
+std::string
+Number(float value)
+{
+	return std::to_string(int(std::floor(value)));
+}
+
+
+// Where the preferences window's controls are, in its own coordinates, by
+// the rules it lays them out with: what the user aims at.
+struct PreferencesLayout {
+	BRect colors;
+	BRect idleRadio;
+	BRect field;
+	BRect reset;
+
+	PreferencesLayout()
+	{
+		BColorControl probe(BPoint(10, 20), B_CELLS_32x8, 6, "probe");
+		colors = probe.Frame();
+		const float activeRight = colors.left + be_plain_font->StringWidth("Active color") + 20;
+		const float idleLeft = activeRight + 5;
+		idleRadio = BRect(idleLeft, colors.bottom + 10,
+			idleLeft + be_plain_font->StringWidth("Idle color") + 20, colors.bottom + 25);
+		const float label = be_plain_font->StringWidth("Width of icon:");
+		field = BRect(10, colors.bottom + 26, 10 + label + 5 + 30, colors.bottom + 41);
+		field.left = field.left + label + 5;
+		const float resetLeft = 10 + label + 5 + 30 + 35;
+		reset = BRect(resetLeft, colors.bottom + 23,
+			resetLeft + be_plain_font->StringWidth("Reset To Defaults") + 30, colors.bottom + 35);
+	}
+};
+
+
+class MeterOnDesktop : public DeskbarFixture, public testing::WithParamInterface<MeterPlace> {
+protected:
+	void SetUp() override
+	{
+		DeskbarFixture::SetUp();
+		if (HasFatalFailure())
+			return;
+		ZOLVEX_REQUIRE(MissingPrograms({"Xvfb", "openbox", "xdotool"}).empty(),
+			MissingPrograms({"Xvfb", "openbox", "xdotool"}));
+		XServer::Options options;
+		options.width = 640;
+		options.height = 480;
+		options.windowManager = true;
+		std::string error;
+		fServer = XServer::Start(options, &error);
+		ASSERT_TRUE(fServer) << "cannot start an X server: " << error;
+		XSetErrorHandler(IgnoreXError);
+		SetEnvironment("ZOLVEX_DISPLAY", nullptr);
+		SetEnvironment("DISPLAY", fServer->Name().c_str());
+		StartDesktop();
+	}
+
+	void TearDown() override
+	{
+		DeskbarFixture::TearDown();
+		fServer.reset();
+	}
+
+	// What runs on the desktop besides the window manager.
+	void StartDesktop()
+	{
+		switch (GetParam()) {
+			case MeterPlace::kOwnWindow:
+				break;
+		}
+	}
+
+	// Docks the meter at a given stored width and waits until it shows.
+	void DockMeter(int32 iconWidth)
+	{
+		SetMeterWidthOnDisk(iconWidth);
+		const std::string path = kMeterAddOn;
+		const size_t slash = path.rfind('/');
+		entry_ref ref(path.substr(0, slash).c_str(), path.substr(slash + 1).c_str());
+		ASSERT_EQ(BDeskbar().AddItem(&ref), B_OK);
+		fHost = TheHost();
+		ASSERT_GT(fHost, 0);
+		ASSERT_TRUE(WaitFor([&] { return MeterIsPlaced() && MeterIsWide(iconWidth + 1); }))
+			<< "the meter never showed";
+	}
+
+	// The meter on the screen, in pixels with inclusive edges.
+	std::optional<BRect> MeterFrame()
+	{
+		switch (GetParam()) {
+			case MeterPlace::kOwnWindow:
+			{
+				const std::optional<Window> window = FindWindow(kMeterName, fHost);
+				if (!window)
+					return std::nullopt;
+				return ScreenFrame(*window);
+			}
+		}
+		return std::nullopt;
+	}
+
+	// Whether the meter stands where its place puts it, at its stored size.
+	bool MeterIsPlaced()
+	{
+		const std::optional<BRect> meter = MeterFrame();
+		if (!meter)
+			return false;
+		switch (GetParam()) {
+			case MeterPlace::kOwnWindow:
+				return meter->right == fServer->Width() - 1
+					&& meter->bottom == fServer->Height() - 1 && meter->Height() == 15;
+		}
+		return false;
+	}
+
+	Display* X() { return fServer->Connection(); }
+
+	// Every viewable window named `title` (of the host, when a pid is
+	// given), anywhere in the tree: a managed window sits inside its frame.
+	std::vector<Window> FindWindows(const char* title, pid_t pid = -1)
+	{
+		std::vector<Window> found;
+		XSync(X(), False);
+		_Collect(DefaultRootWindow(X()), title, pid, &found);
+		return found;
+	}
+
+	std::optional<Window> FindWindow(const char* title, pid_t pid = -1)
+	{
+		const std::vector<Window> windows = FindWindows(title, pid);
+		if (windows.size() != 1)
+			return std::nullopt;
+		return windows[0];
+	}
+
+	BRect ScreenFrame(Window window)
+	{
+		XWindowAttributes attributes;
+		if (!XGetWindowAttributes(X(), window, &attributes))
+			return BRect();
+		int x = 0;
+		int y = 0;
+		Window child;
+		XTranslateCoordinates(X(), window, DefaultRootWindow(X()), 0, 0, &x, &y, &child);
+		return BRect(x, y, x + attributes.width - 1, y + attributes.height - 1);
+	}
+
+	// The shown pop-up menus: override-redirect windows at the top.
+	std::vector<BRect> PopUps()
+	{
+		std::vector<BRect> menus;
+		XSync(X(), False);
+		Window root, parent;
+		Window* children = nullptr;
+		unsigned int count = 0;
+		if (!XQueryTree(X(), DefaultRootWindow(X()), &root, &parent, &children, &count))
+			return menus;
+		for (unsigned int i = 0; i < count; i++) {
+			XWindowAttributes attributes;
+			if (XGetWindowAttributes(X(), children[i], &attributes) && attributes.override_redirect
+				&& attributes.map_state == IsViewable && _Pid(children[i]) == fHost)
+				menus.push_back(BRect(attributes.x, attributes.y,
+					attributes.x + attributes.width - 1, attributes.y + attributes.height - 1));
+		}
+		if (children != nullptr)
+			XFree(children);
+		return menus;
+	}
+
+	Window FocusWindow()
+	{
+		Window focus = 0;
+		int revert = 0;
+		XSync(X(), False);
+		XGetInputFocus(X(), &focus, &revert);
+		return focus;
+	}
+
+	void Xdo(std::vector<std::string> arguments)
+	{
+		arguments.insert(arguments.begin(), "xdotool");
+		ASSERT_EQ(fServer->Run(arguments), 0) << "xdotool failed";
+	}
+
+	void Click(BPoint screen, int button)
+	{
+		Xdo({"mousemove", Number(screen.x), Number(screen.y), "click", std::to_string(button)});
+	}
+
+	// Right-clicks the meter and waits for its menu to have the keyboard;
+	// returns the menu's frame.
+	BRect OpenMenu(BPoint* clicked = nullptr)
+	{
+		const std::optional<BRect> meter = MeterFrame();
+		EXPECT_TRUE(meter);
+		if (!meter)
+			return BRect();
+		const BPoint where(meter->left + meter->Width() / 2, meter->top + 8);
+		if (clicked != nullptr)
+			*clicked = where;
+		Click(where, 3);
+		EXPECT_TRUE(WaitFor([&] { return PopUps().size() == 1; })) << "no menu";
+		const std::vector<BRect> menus = PopUps();
+		if (menus.size() != 1)
+			return BRect();
+		// It takes the keyboard a moment after it shows.
+		EXPECT_TRUE(WaitFor([&] {
+			const Window focus = FocusWindow();
+			XWindowAttributes attributes;
+			return focus > PointerRoot && XGetWindowAttributes(X(), focus, &attributes)
+				&& attributes.override_redirect;
+		})) << "the menu never took the keyboard";
+		return menus[0];
+	}
+
+	// Picks the menu's n-th command (0 "Preferences", 1 "About...",
+	// 2 "Quit") from the keyboard, the separator skipped.
+	void Choose(int command)
+	{
+		OpenMenu();
+		std::vector<std::string> keys = {"key"};
+		for (int i = 0; i <= command; i++)
+			keys.push_back("Down");
+		keys.push_back("Return");
+		Xdo(keys);
+		EXPECT_TRUE(WaitFor([&] { return PopUps().empty(); })) << "the menu stayed open";
+	}
+
+	Window OpenPreferences()
+	{
+		Choose(0);
+		std::optional<Window> window;
+		EXPECT_TRUE(WaitFor([&] { return (window = FindWindow(kPreferencesTitle)).has_value(); }))
+			<< "no preferences window";
+		if (!window)
+			return 0;
+		// Typing goes nowhere until it has the keyboard.
+		EXPECT_TRUE(WaitFor([&] { return FocusWindow() == *window; }));
+		return *window;
+	}
+
+	// A point of the preferences window, on the screen.
+	BPoint OnScreen(Window preferences, BPoint local)
+	{
+		return ScreenFrame(preferences).LeftTop() + local;
+	}
+
+	void ClickIn(Window preferences, BPoint local) { Click(OnScreen(preferences, local), 1); }
+
+	// Replaces the width field's text by typing (or, with no keys, leaves
+	// it), then presses Enter.
+	void TypeWidth(Window preferences, const std::vector<std::string>& keys)
+	{
+		const BRect field = fLayout.field;
+		ClickIn(preferences, BPoint(field.left + 10, field.top + field.Height() / 2));
+		std::vector<std::string> command = {"key", "End"};
+		if (!keys.empty())
+			command.insert(command.end(), {"BackSpace", "BackSpace"});
+		command.insert(command.end(), keys.begin(), keys.end());
+		command.push_back("Return");
+		Xdo(command);
+	}
+
+	// Drags along the red ramp of the colour control, left to right.
+	void DragRed(Window preferences, float fromX, float toX)
+	{
+		const BPoint from = OnScreen(preferences, BPoint(fLayout.colors.left + fromX, 26));
+		const BPoint to = OnScreen(preferences, BPoint(fLayout.colors.left + toX, 26));
+		std::vector<std::string> command = {"mousemove", Number(from.x), Number(from.y),
+			"mousedown", "1"};
+		for (int step = 1; step <= 8; step++) {
+			const float x = from.x + (to.x - from.x) * step / 8;
+			command.insert(command.end(), {"mousemove", Number(x), Number(from.y)});
+		}
+		command.insert(command.end(), {"mouseup", "1"});
+		Xdo(command);
+	}
+
+	uint32 Pixel(const Framebuffer& screen, float x, float y)
+	{
+		return screen.PixelAt(int32(x), int32(y)) & 0xffffff;
+	}
+
+	// Whether the meter's bars show `color` somewhere: idle rows are at
+	// the top of each bar that is not full.
+	bool MeterShows(uint32 color)
+	{
+		const std::optional<BRect> meter = MeterFrame();
+		Framebuffer screen;
+		if (!meter || !fServer->Screenshot(&screen))
+			return false;
+		for (float x = meter->left + 1; x < meter->right; x++) {
+			for (float y = meter->top + 1; y < meter->bottom; y++) {
+				if (Pixel(screen, x, y) == color)
+					return true;
+			}
+		}
+		return false;
+	}
+
+	// Waits for the top row of the bars to show an idle colour whose red
+	// the drag along the red ramp raised (green and blue stay the
+	// default's); returns it, or 0.
+	uint32 RedIdle()
+	{
+		uint32 found = 0;
+		WaitFor([&] {
+			const std::optional<BRect> meter = MeterFrame();
+			Framebuffer screen;
+			if (!meter || !fServer->Screenshot(&screen))
+				return false;
+			for (float x = meter->left + 1; x < meter->right; x++) {
+				const uint32 top = Pixel(screen, x, meter->top + 1);
+				if ((top >> 16) >= 0xc0 && (top & 0xffff) == 0x4020) {
+					found = top;
+					return true;
+				}
+			}
+			return false;
+		});
+		return found;
+	}
+
+	bool MeterIsWide(float pixels)
+	{
+		const std::optional<BRect> meter = MeterFrame();
+		return meter && meter->Width() + 1 == pixels && meter->Height() + 1 == 16;
+	}
+
+	// Asks the window manager to close the window, as its close button
+	// does, and waits until it has gone.
+	void CloseWindow(Window window)
+	{
+		EXPECT_TRUE(WaitFor([&] { return FocusWindow() == window; }));
+		Xdo({"key", "alt+F4"});
+		EXPECT_TRUE(WaitFor([&] { return !FindWindow(kPreferencesTitle).has_value(); }));
+	}
+
+	std::unique_ptr<XServer> fServer;
+	pid_t fHost = -1;
+	PreferencesLayout fLayout;
+
+private:
+	void _Collect(Window window, const char* title, pid_t pid, std::vector<Window>* found)
+	{
+		XWindowAttributes attributes;
+		if (!XGetWindowAttributes(X(), window, &attributes) || attributes.map_state != IsViewable)
+			return;
+		char* name = nullptr;
+		if (XFetchName(X(), window, &name) && name != nullptr) {
+			if (std::string(name) == title && (pid < 0 || _Pid(window) == pid))
+				found->push_back(window);
+			XFree(name);
+		}
+		Window root, parent;
+		Window* children = nullptr;
+		unsigned int count = 0;
+		if (!XQueryTree(X(), window, &root, &parent, &children, &count))
+			return;
+		for (unsigned int i = 0; i < count; i++)
+			_Collect(children[i], title, pid, found);
+		if (children != nullptr)
+			XFree(children);
+	}
+
+	long _Pid(Window window)
+	{
+		Atom type;
+		int format;
+		unsigned long count, after;
+		unsigned char* data = nullptr;
+		long pid = -1;
+		if (XGetWindowProperty(X(), window, XInternAtom(X(), "_NET_WM_PID", False), 0, 1, False,
+				XA_CARDINAL, &type, &format, &count, &after, &data)
+				== Success
+			&& data != nullptr && count == 1)
+			pid = *reinterpret_cast<long*>(data);
+		if (data != nullptr)
+			XFree(data);
+		return pid;
+	}
+};
+
+
+// The settings file as a meter starting now would read it.
+struct SettingsOnDisk {
+	int32 iconWidth;
+	int32 idle;
+	int32 frame;
+	int32 active;
+	BRect window;
+};
+
+
+SettingsOnDisk
+ReadSettings()
+{
+	Prefs prefs;
+	return {prefs.icon_width, prefs.idle_color, prefs.frame_color, prefs.active_color,
+		prefs.prefs_rect};
+}
+
+} // namespace
+
+
+// Only the secondary button opens the menu; it opens at the click point
+// less (2, 2), moved inside the screen just enough where it would pass an
+// edge, and Escape or a click elsewhere closes it choosing nothing.
+TEST_P(MeterOnDesktop, TheMenuOpensOnTheSecondaryButtonFullyOnTheScreen)
+{
+	DockMeter(kWideIconWidth);
+	const BRect meter = *MeterFrame();
+	const BPoint where(meter.left + 5, meter.top + 8);
+
+	Click(where, 1);
+	// Long enough for a menu to have shown, were one coming.
+	EXPECT_FALSE(WaitFor([&] { return !PopUps().empty(); }, std::chrono::milliseconds(500)))
+		<< "a primary click opened a menu";
+
+	BPoint clicked;
+	const BRect menu = OpenMenu(&clicked);
+	const float width = menu.Width();
+	const float height = menu.Height();
+	const BPoint wanted = clicked - BPoint(2, 2);
+	EXPECT_EQ(menu.left, std::min(wanted.x, fServer->Width() - 1 - width));
+	EXPECT_EQ(menu.top, std::min(wanted.y, fServer->Height() - 1 - height));
+	EXPECT_GE(menu.left, 0);
+	EXPECT_GE(menu.top, 0);
+	EXPECT_LE(menu.right, fServer->Width() - 1);
+	EXPECT_LE(menu.bottom, fServer->Height() - 1);
+
+	Xdo({"key", "Escape"});
+	EXPECT_TRUE(WaitFor([&] { return PopUps().empty(); }));
+
+	// A click elsewhere closes it too; neither sent anything.
+	OpenMenu();
+	Click(BPoint(20, 20), 1);
+	EXPECT_TRUE(WaitFor([&] { return PopUps().empty(); }));
+	Choose(1);
+	EXPECT_TRUE(WaitFor([&] { return FindWindows(kAboutTitle).size() == 1; }));
+	EXPECT_TRUE(FindWindows(kPreferencesTitle).empty());
+	EXPECT_TRUE(MeterFrame().has_value());
+}
+
+
+TEST_P(MeterOnDesktop, AboutOpensAnotherAlertEachTime)
+{
+	DockMeter(8);
+	Choose(1);
+	EXPECT_TRUE(WaitFor([&] { return FindWindows(kAboutTitle).size() == 1; }));
+	Choose(1);
+	EXPECT_TRUE(WaitFor([&] { return FindWindows(kAboutTitle).size() == 2; }));
+}
+
+
+// One window, at the stored frame, whose every change shows in the meter
+// while the window is open.
+TEST_P(MeterOnDesktop, PreferencesEditTheMeterAsTheUserWorks)
+{
+	DockMeter(kWideIconWidth);
+	const Window window = OpenPreferences();
+	ASSERT_NE(window, 0u);
+	EXPECT_EQ(ScreenFrame(window), kDefaultFrame);
+
+	Choose(0);
+	EXPECT_EQ(FindWindows(kPreferencesTitle).size(), 1u)
+		<< "a second choice opens no second window";
+	ASSERT_TRUE(WaitFor([&] { return FocusWindow() == window; }));
+
+	// The idle rows follow a drag along the red ramp.
+	EXPECT_TRUE(WaitFor([&] { return MeterShows(kDefaultIdle); }));
+	const BRect idle = fLayout.idleRadio;
+	ClickIn(window, BPoint(idle.left + 7, idle.top + idle.Height() / 2));
+	DragRed(window, 20, kRampEnd);
+	EXPECT_NE(RedIdle(), 0u) << "the idle rows never turned red";
+	EXPECT_FALSE(MeterShows(kDefaultIdle));
+
+	const struct {
+		const char* name;
+		std::vector<std::string> keys;
+		float pixels;
+	} widths[] = {
+		{"25", {"2", "5"}, 25},
+		{"letters, signs and a third digit refused", {"a", "minus", "1", "2", "3"}, 12},
+		{"0 becomes 3", {"0"}, 3},
+	};
+	for (const auto& width : widths) {
+		SCOPED_TRACE(width.name);
+		TypeWidth(window, width.keys);
+		EXPECT_TRUE(WaitFor([&] { return MeterIsWide(width.pixels); }))
+			<< MeterFrame().value_or(BRect()).Width() + 1;
+	}
+
+	// The reset brings back the default colours and a field reading "9".
+	const BRect reset = fLayout.reset;
+	ClickIn(window, BPoint(reset.left + reset.Width() / 2, reset.top + reset.Height() / 2));
+	EXPECT_TRUE(WaitFor([&] { return MeterIsWide(9); }));
+	TypeWidth(window, {});
+	EXPECT_TRUE(WaitFor([&] { return MeterIsWide(9); })) << "the field did not read 9";
+	Framebuffer screen;
+	ASSERT_TRUE(fServer->Screenshot(&screen));
+	const BRect meter = *MeterFrame();
+	EXPECT_EQ(Pixel(screen, meter.left, meter.top + 8), kDefaultFrameColor);
+}
+
+
+// The window opens where it was last closed, and "Quit" with the window
+// open takes the meter and the window away, every change saved.
+TEST_P(MeterOnDesktop, QuitWithTheWindowOpenSavesEveryChange)
+{
+	DockMeter(kWideIconWidth);
+	Window window = OpenPreferences();
+	ASSERT_NE(window, 0u);
+	Xdo({"windowmove", std::to_string(window), "150", "170"});
+	ASSERT_TRUE(WaitFor([&] { return ScreenFrame(window).LeftTop() == BPoint(150, 170); }));
+	const BRect moved = ScreenFrame(window);
+	CloseWindow(window);
+
+	window = OpenPreferences();
+	ASSERT_NE(window, 0u);
+	EXPECT_EQ(ScreenFrame(window), moved);
+
+	const BRect idle = fLayout.idleRadio;
+	ClickIn(window, BPoint(idle.left + 7, idle.top + idle.Height() / 2));
+	DragRed(window, 20, kRampEnd);
+	TypeWidth(window, {"2", "5"});
+	EXPECT_TRUE(WaitFor([&] { return MeterIsWide(25); }));
+	// The window moves again but stays open: its frame as of its last
+	// close is the one kept.
+	Xdo({"windowmove", std::to_string(window), "60", "80"});
+	ASSERT_TRUE(WaitFor([&] { return ScreenFrame(window).LeftTop() == BPoint(60, 80); }));
+
+	const uint32 idleOnScreen = RedIdle();
+	ASSERT_NE(idleOnScreen, 0u) << "the idle colour never changed";
+
+	Choose(2);
+	EXPECT_TRUE(WaitFor([&] { return !MeterFrame().has_value(); })) << "the meter stayed";
+	EXPECT_TRUE(WaitFor([&] { return FindWindows(kPreferencesTitle).empty(); }))
+		<< "the window stayed";
+	std::vector<std::string> items;
+	EXPECT_TRUE(WaitFor([&] { return ListItems(&items) == B_OK && items.empty(); }));
+
+	// The view saves as it is destroyed, after its window has left the
+	// screen.
+	EXPECT_TRUE(WaitFor([] { return ReadSettings().iconWidth == 24; }));
+	const SettingsOnDisk saved = ReadSettings();
+	EXPECT_EQ(saved.iconWidth, 24);
+	EXPECT_EQ(static_cast<uint32>(saved.idle) >> 8, idleOnScreen);
+	EXPECT_EQ(saved.frame, 0x20202000);
+	EXPECT_EQ(saved.active, 0x20C02000);
+	EXPECT_EQ(saved.window, moved);
+}
+
+
+INSTANTIATE_TEST_SUITE_P(Places, MeterOnDesktop, testing::ValuesIn(kPlaces), PlaceName);
