@@ -239,6 +239,8 @@ TEST_F(ZViewTest, ResetRestoresTheDefaultsAndLeavesTheWindowFrame)
 }
 
 
+// The window's closing report clears the way for the next window whether
+// or not it carries a frame; a frame it lacks leaves the stored one.
 TEST_F(ZViewTest, WindowClosedStoresItsFrameWhenGiven)
 {
 	const BRect stored(100, 100, 390, 230);
@@ -253,16 +255,23 @@ TEST_F(ZViewTest, WindowClosedStoresItsFrameWhenGiven)
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
-		QuietWindow window;
-		ZView* view = new ZView(BRect(0, 0, 8, 15), "Zolvex Mk7");
-		window->AddChild(view);
-		PrefsOf(view)->prefs_rect = stored;
+		RunningMeter meter;
+		const BMessenger view = meter.Locked([](ZView* v) { return MessengerOf(v); });
+		ASSERT_EQ(view.SendMessage(kPreferences), B_OK);
+		ASSERT_TRUE(test::WaitFor(
+			[&] { return meter.Locked([](ZView* v) { return ConfigWindowOf(v) != nullptr; }); }));
+
 		BMessage closed(kClosedMessage);
 		if (c.hasRect)
 			closed.AddRect("prefs_rect", moved);
-		view->MessageReceived(&closed);
-		EXPECT_EQ(PrefsOf(view)->prefs_rect, c.expected);
-		EXPECT_EQ(ConfigWindowOf(view), nullptr);
+		meter.Locked([&](ZView* v) {
+			PrefsOf(v)->prefs_rect = stored;
+			v->MessageReceived(&closed);
+			EXPECT_EQ(PrefsOf(v)->prefs_rect, c.expected);
+			EXPECT_EQ(ConfigWindowOf(v), nullptr);
+			EXPECT_FALSE(ConfigMessengerOf(v).IsValid());
+			return 0;
+		});
 	}
 }
 
