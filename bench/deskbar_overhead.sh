@@ -4,7 +4,8 @@
 # meter demo and with a bare loop that wakes four times a second and reads
 # /proc/stat twice each time (the least a meter ticking like ours can do).
 #
-# Host and demo each get a virtual X server of their own; over SECONDS
+# Host and demo each get a virtual X server of their own, the host's with a
+# system tray (trayer) that the meter docks into; over SECONDS
 # (default 60) of steady state it reports, per process: processor share (the
 # scheduler's run time of all its threads), the share of its X server,
 # wakeups a second (voluntary context switches of all its threads) and peak
@@ -50,6 +51,15 @@ start_xvfb() {
 start_xvfb host
 start_xvfb demo
 
+# The host's desktop has a tray; the meter docks there.
+DISPLAY=$host_display trayer --edge top --align left --widthtype pixel --width 200 --height 24 \
+	--SetDockType true --SetPartialStrut false --expand false >"$work/trayer.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+	DISPLAY=$host_display xwininfo -name panel >/dev/null 2>&1 && break
+	sleep 0.05
+done
+
 # The host, with directories of its own, holding the meter.
 mkdir -m 700 "$work/run" "$work/config" "$work/state"
 export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
@@ -61,6 +71,15 @@ for _ in $(seq 100); do
 	sleep 0.05
 done
 DISPLAY=$host_display "$host" --add "$meter"
+# Docked: the meter's window inside trayer's.
+docked=no
+for _ in $(seq 100); do
+	if DISPLAY=$host_display xwininfo -name panel -tree 2>/dev/null | grep -q '"Zolvex Mk7"'; then
+		docked=yes
+		break
+	fi
+	sleep 0.05
+done
 
 DISPLAY=$demo_display "$demo" --seconds $((seconds + 30)) "$meter" &
 demo_pid=$!
@@ -113,7 +132,7 @@ report() {
 	[ -n "$xvfb" ] && printf "  its X server %7s%%" "${share[$xvfb]}"
 	printf "\n"
 }
-echo "deskbar_overhead: over $seconds s, idle, $(nproc) processors"
+echo "deskbar_overhead: over $seconds s, idle, $(nproc) processors; the host's meter docked in trayer: $docked"
 report host "$host_pid" "$host_xvfb"
 report demo "$demo_pid" "$demo_xvfb"
 report loop "$loop_pid"

@@ -46,18 +46,6 @@ deadline_after(bigtime_t microseconds)
 }
 
 
-// Rounded up, so that a wait never turns into a busy loop.
-int
-milliseconds_until(Clock::time_point deadline)
-{
-	const auto left = deadline - Clock::now();
-	if (left <= Clock::duration::zero())
-		return 0;
-	const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-	return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
-}
-
-
 // B_OK once the descriptor has an event among these (or a hang-up, which
 // the next read or write then reports).
 status_t
@@ -65,7 +53,7 @@ wait_for(int fd, short events, Clock::time_point deadline)
 {
 	for (;;) {
 		pollfd entry = {fd, events, 0};
-		const int result = poll(&entry, 1, milliseconds_until(deadline));
+		const int result = poll(&entry, 1, poll_milliseconds_until(deadline));
 		if (result > 0)
 			return B_OK;
 		if (result == 0)
@@ -263,7 +251,7 @@ start_host(Clock::time_point deadline, std::string* problem)
 	bool ended = false;
 	while (!ended) {
 		pollfd entry = {ready[0], POLLIN, 0};
-		const int result = poll(&entry, 1, milliseconds_until(deadline));
+		const int result = poll(&entry, 1, poll_milliseconds_until(deadline));
 		if (result == 0)
 			break;
 		if (result < 0) {

@@ -1,5 +1,7 @@
 #include "DeskbarProtocol.h"
 
+#include <climits>
+
 #include <Deskbar.h>
 #include <Errors.h>
 #include <Message.h>
@@ -118,4 +120,15 @@ deskbar_status_text(status_t status)
 		default:
 			return "failed";
 	}
+}
+
+
+int
+poll_milliseconds_until(std::chrono::steady_clock::time_point deadline)
+{
+	const auto left = deadline - std::chrono::steady_clock::now();
+	if (left <= std::chrono::steady_clock::duration::zero())
+		return 0;
+	const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+	return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
 }

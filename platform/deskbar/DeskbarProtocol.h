@@ -22,12 +22,17 @@
 #ifndef _DESKBAR_PROTOCOL_H
 #define _DESKBAR_PROTOCOL_H
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
 #include <SupportDefs.h>
 
 class BMessage;
+
+// The milliseconds poll() may wait before `deadline`, rounded up so that a
+// wait never turns into a busy loop; 0 once it has passed.
+int poll_milliseconds_until(std::chrono::steady_clock::time_point deadline);
 
 constexpr int32 kDeskbarProtocolVersion = 1;
 constexpr size_t kDeskbarFrameHeaderSize = 4;

@@ -1,6 +1,8 @@
 #include "HostItemWindow.h"
 
 #include <Deskbar.h>
+#include <DisplayBackend.h>
+#include <DisplayEvents.h>
 #include <Message.h>
 #include <View.h>
 
@@ -66,8 +68,15 @@ HostItemWindow::MessageReceived(BMessage* message)
 		case kHostTrayMoveTo:
 		{
 			BPoint where;
-			if (message->FindPoint("where", &where) == B_OK)
+			if (!fDocked && message->FindPoint("where", &where) == B_OK)
 				MoveTo(where);
+			break;
+		}
+		case kTrayDockChanged:
+		{
+			bool docked = false;
+			if (message->FindBool("docked", &docked) == B_OK)
+				_SetDocked(docked);
 			break;
 		}
 		default:
@@ -116,7 +125,28 @@ HostItemWindow::_AdoptView()
 	fView->MoveTo(0, 0);
 	AddChild(fView);
 	_FollowView();
+	// Into the desktop's tray whenever there is one; the rest of an icon
+	// taller than the view shows the view's colour.
+	const rgb_color color = fView->ViewColor();
+	_Display()->DockInTray((uint32(color.red) << 16) | (uint32(color.green) << 8) | color.blue);
 	Show();
+}
+
+
+// In the tray the tray says where the window is; out of it, the row does.
+void
+HostItemWindow::_SetDocked(bool docked)
+{
+	if (docked == fDocked)
+		return;
+	fDocked = docked;
+	if (fDocked) {
+		if (fPlaced)
+			fTray->Remove(fId);
+		fPlaced = false;
+		return;
+	}
+	_FollowView();
 }
 
 
@@ -130,13 +160,15 @@ HostItemWindow::_FollowView()
 	const BRect view = fView->Frame();
 	const BRect bounds = Bounds();
 	const bool resized = view.Width() != bounds.Width() || view.Height() != bounds.Height();
-	if (!resized && fPlaced)
+	if (!resized && (fPlaced || fDocked))
 		return;
 	if (resized) {
 		ResizeTo(view.Width(), view.Height());
 		fView->ResizeTo(view.Width(), view.Height());
 		fView->MoveTo(0, 0);
 	}
+	if (fDocked)
+		return;
 	const BPoint where = fTray->Place(fId, this, view.Width(), view.Height());
 	fPlaced = true;
 	MoveTo(where);

@@ -3,8 +3,11 @@
 // last: the add-on builds it there (kHostBuildView), it is attached there
 // (kHostAdoptView, so AttachedToWindow runs there), and it is detached and
 // deleted there when the window goes. The window keeps exactly the view's
-// size, following each ResizeTo of the view, and stands where the tray puts
-// it.
+// size, following each ResizeTo of the view. Its display window docks into
+// the desktop's system tray whenever one runs (DisplayWindow::DockInTray);
+// while none does, the window stands where the host's row (HostTray) puts
+// it. Going in and out of the tray moves only the X window: the view stays
+// attached to this window throughout.
 //
 // Threads: the window's own. The host's serving thread creates it, runs it
 // and posts to it; it ends only when the host quits it (Lock, then Quit),
@@ -44,6 +47,7 @@ private:
 	void _BuildView();
 	void _AdoptView();
 	void _FollowView();
+	void _SetDocked(bool docked);
 
 	const int32 fId;
 	const deskbar_instantiate_function fInstantiate;
@@ -51,7 +55,8 @@ private:
 	HostMailbox* const fMailbox;
 	BView* fView = nullptr; // owned; a child of the window once adopted
 	bool fAdopted = false;
-	bool fPlaced = false;
+	bool fPlaced = false; // in the host's row
+	bool fDocked = false; // in the desktop's tray
 };
 
 #endif // _HOST_ITEM_WINDOW_H

@@ -368,12 +368,13 @@ run_host(const Options& options)
 	{
 		HostServer server(&mailbox, address, listenFd, lockFd, own_program(),
 			DisplayBackend::Default()->ScreenFrame());
-		// The X11 backend's report of a lost server, once it gives one, is
-		// to reach server.EndForDisplayLoss().
+		// A lost X server ends the host in order, as SIGTERM does.
+		DisplayBackend::Default()->SetLossHandler([&server] { server.EndForDisplayLoss(); });
 		HostApplication application(&server, &mailbox);
 		report.Serving();
 		application.Run();
 		server.Join();
+		DisplayBackend::Default()->SetLossHandler(nullptr);
 		status = server.ExitStatus();
 	}
 	sMailbox = nullptr;

@@ -37,17 +37,6 @@ const auto kClaimTimeout = std::chrono::seconds(10);
 const bigtime_t kRivalTimeout = 1000000;
 
 
-int
-milliseconds_until(Clock::time_point deadline)
-{
-	const auto left = deadline - Clock::now();
-	if (left <= Clock::duration::zero())
-		return 0;
-	const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-	return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
-}
-
-
 const char*
 describe_end(int reason)
 {
@@ -250,7 +239,7 @@ HostServer::_PollOnce()
 	}
 	if (fEnding)
 		next = std::min(next, fEndDeadline);
-	const int timeout = next == Clock::time_point::max() ? -1 : milliseconds_until(next);
+	const int timeout = next == Clock::time_point::max() ? -1 : poll_milliseconds_until(next);
 
 	if (poll(entries.data(), entries.size(), timeout) < 0 && errno != EINTR) {
 		host_log("cannot wait for requests: %s", strerror(errno));

@@ -5,10 +5,10 @@
 // bottom on the screen's bottom edge. The row is laid out again whenever an
 // item comes, goes or changes its size.
 //
-// This class is the one place that decides where items go: docking into a
-// freedesktop system tray (XEmbed) takes its place by docking the window
-// given to Place() through its display window, and falling back to this row
-// while no tray is there.
+// While a freedesktop system tray runs, the items are not here: each item's
+// display window docks into the tray through XEmbed (DisplayWindow::
+// DockInTray, platform/display/X11Tray.cpp), and its window leaves the row
+// (Remove) until the tray goes, when it joins it again (Place).
 //
 // Threads: each method is called on the thread of the item's own window,
 // which moves itself to the point Place() returns. One mutex guards the row;

@@ -126,6 +126,17 @@ public:
 	// The X window id, or 0 for a window in memory.
 	virtual uint64 NativeId() const = 0;
 
+	// From this call on, the window docks into the desktop's system tray as
+	// an icon of its own whenever a tray is running, and stands as a
+	// top-level kTrayWindow where SetFrame() puts it while none is. The icon
+	// asks for the frame's size; where the tray makes it larger, the frame's
+	// pixels sit in its middle and the rest shows `background` (0x00RRGGBB).
+	// Each change between the two is reported to the sink (kTrayDockChanged,
+	// DisplayEvents.h). While docked, the frame keeps its own size, and
+	// B_WINDOW_MOVED gives its place on the screen; a window destroyed by
+	// another client is made again. A window in memory never docks.
+	virtual void DockInTray(uint32 /*background*/) {}
+
 protected:
 	DisplayWindow() = default;
 };
@@ -171,6 +182,16 @@ public:
 	// DisplayEvents.h for builders). B_BAD_VALUE for a window of another
 	// backend.
 	virtual status_t Inject(DisplayWindow& window, BMessage& event) = 0;
+
+	// Called once when the connection to the window system is lost (the X
+	// server went away), on the backend's thread, or at once when it was
+	// lost already. (A connection with windows that dock, which another
+	// client cut while the server still runs, is opened again with every
+	// window made anew: that is no loss.) It runs under a lock that this call takes too, so once
+	// SetLossHandler(nullptr) has returned the old handler is not running
+	// and never will; it must be quick and must not call back into the
+	// backend. A backend in memory loses nothing.
+	virtual void SetLossHandler(std::function<void()> /*handler*/) {}
 
 protected:
 	DisplayBackend() = default;

@@ -139,3 +139,13 @@ MakeWindowActivated(bool active, bigtime_t when)
 	message.AddBool("active", active);
 	return message;
 }
+
+
+BMessage
+MakeTrayDockChanged(bool docked, bigtime_t when)
+{
+	BMessage message(kTrayDockChanged);
+	message.AddInt64("when", event_time(when));
+	message.AddBool("docked", docked);
+	return message;
+}

@@ -23,6 +23,9 @@
 //   B_WINDOW_RESIZED  "when", "width", "height" float: the frame's new
 //                 Width()/Height(), pixels - 1
 //   B_WINDOW_ACTIVATED "when", "active" bool: the keyboard came or went
+//   kTrayDockChanged "when", "docked" bool: a window that docks into the
+//                 system tray (DisplayWindow::DockInTray) went into it, or
+//                 left it and stands on its own again
 //
 // Mouse buttons are B_PRIMARY_MOUSE_BUTTON (X button 1),
 // B_SECONDARY_MOUSE_BUTTON (X button 3) and B_TERTIARY_MOUSE_BUTTON (X
@@ -35,6 +38,8 @@
 #include <Point.h>
 #include <Rect.h>
 #include <SupportDefs.h>
+
+constexpr uint32 kTrayDockChanged = '_TDK';
 
 // Monotonic time in microseconds, the clock of every "when".
 bigtime_t display_event_time();
@@ -56,5 +61,6 @@ BMessage MakeQuitRequested();
 BMessage MakeWindowMoved(BPoint leftTop, bigtime_t when = -1);
 BMessage MakeWindowResized(float width, float height, bigtime_t when = -1);
 BMessage MakeWindowActivated(bool active, bigtime_t when = -1);
+BMessage MakeTrayDockChanged(bool docked, bigtime_t when = -1);
 
 #endif // _DISPLAY_EVENTS_H

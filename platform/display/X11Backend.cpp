@@ -60,6 +60,13 @@ X11Backend::Inject(DisplayWindow& window, BMessage& event)
 }
 
 
+void
+X11Backend::SetLossHandler(std::function<void()> handler)
+{
+	fConnection->SetLossHandler(std::move(handler));
+}
+
+
 bool
 X11Backend::UsesSharedMemory() const
 {

@@ -15,6 +15,7 @@
 #ifndef _X11_BACKEND_H
 #define _X11_BACKEND_H
 
+#include <functional>
 #include <memory>
 
 #include "DisplayBackend.h"
@@ -33,6 +34,7 @@ public:
 	std::unique_ptr<DisplayWindow> CreateWindow(const DisplayWindowParams& params,
 		EventSink sink) override;
 	status_t Inject(DisplayWindow& window, BMessage& event) override;
+	void SetLossHandler(std::function<void()> handler) override;
 
 	// For tests.
 	bool UsesSharedMemory() const;

@@ -45,6 +45,10 @@ const char* const kAtomNames[kAtomCount] = {
 	"_NET_WM_PID",
 	"_NET_ACTIVE_WINDOW",
 	"_MOTIF_WM_HINTS",
+	"MANAGER",
+	"_NET_SYSTEM_TRAY_OPCODE",
+	"_XEMBED",
+	"_XEMBED_INFO",
 };
 
 
@@ -128,29 +132,46 @@ X11Connection::Open(const char* displayName, status_t* result)
 		return fail(B_ERROR);
 
 	std::shared_ptr<X11Connection> connection(new X11Connection);
-	connection->fDisplay = display;
-	XSetIOErrorExitHandler(display, _IOErrorExit, connection.get());
-	connection->fScreen = DefaultScreen(display);
-	connection->fRoot = RootWindow(display, connection->fScreen);
+	connection->fDisplayName = displayName != nullptr ? displayName : "";
+	if (!connection->_Setup(display))
+		return fail(B_UNSUPPORTED);
 	connection->fScreenFrame = BRect(0, 0, DisplayWidth(display, connection->fScreen) - 1,
 		DisplayHeight(display, connection->fScreen) - 1);
+
+	if (pipe2(connection->fWakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
+		return fail(B_ERROR);
+	if (result != nullptr)
+		*result = B_OK;
+	return connection;
+}
+
+
+bool
+X11Connection::_Setup(Display* display)
+{
+	fDisplay = display;
+	fErrorDisplay = display;
+	XSetIOErrorExitHandler(display, _IOErrorExit, this);
+	fScreen = DefaultScreen(display);
+	fRoot = RootWindow(display, fScreen);
 
 	// Our pixels are 0x00RRGGBB words: we need a 24-bit TrueColor visual with
 	// those masks, stored 32 bits per pixel.
 	XVisualInfo info;
 	bool found = false;
-	Visual* standard = DefaultVisual(display, connection->fScreen);
-	if (DefaultDepth(display, connection->fScreen) == 24 && standard->c_class == TrueColor
+	Visual* standard = DefaultVisual(display, fScreen);
+	fOwnColormap = false;
+	if (DefaultDepth(display, fScreen) == 24 && standard->c_class == TrueColor
 		&& standard->red_mask == 0xff0000 && standard->green_mask == 0xff00
 		&& standard->blue_mask == 0xff) {
-		connection->fVisual = standard;
-		connection->fColormap = DefaultColormap(display, connection->fScreen);
+		fVisual = standard;
+		fColormap = DefaultColormap(display, fScreen);
 		found = true;
-	} else if (XMatchVisualInfo(display, connection->fScreen, 24, TrueColor, &info) != 0
+	} else if (XMatchVisualInfo(display, fScreen, 24, TrueColor, &info) != 0
 		&& info.red_mask == 0xff0000 && info.green_mask == 0xff00 && info.blue_mask == 0xff) {
-		connection->fVisual = info.visual;
-		connection->fColormap = XCreateColormap(display, connection->fRoot, info.visual, AllocNone);
-		connection->fOwnColormap = true;
+		fVisual = info.visual;
+		fColormap = XCreateColormap(display, fRoot, info.visual, AllocNone);
+		fOwnColormap = true;
 		found = true;
 	}
 	int formatCount = 0;
@@ -163,24 +184,21 @@ X11Connection::Open(const char* displayName, status_t* result)
 	if (formats != nullptr)
 		XFree(formats);
 	if (!found || !thirtyTwoBits)
-		return fail(B_UNSUPPORTED);
+		return false;
 
-	XInternAtoms(display, const_cast<char**>(kAtomNames), kAtomCount, False, connection->fAtoms);
+	XInternAtoms(display, const_cast<char**>(kAtomNames), kAtomCount, False, fAtoms);
 	// Held keys repeat as presses only, without a release between them.
 	XkbSetDetectableAutoRepeat(display, True, nullptr);
 
 	const char* shmSetting = getenv("ZOLVEX_X11_SHM");
 	const bool shmWanted = shmSetting == nullptr || strcmp(shmSetting, "0") != 0;
+	fUseShm = false;
+	fShmEventBase = -1;
 	if (shmWanted && XShmQueryExtension(display)) {
-		connection->fUseShm = true;
-		connection->fShmEventBase = XShmGetEventBase(display);
+		fUseShm = true;
+		fShmEventBase = XShmGetEventBase(display);
 	}
-
-	if (pipe2(connection->fWakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
-		return fail(B_ERROR);
-	if (result != nullptr)
-		*result = B_OK;
-	return connection;
+	return true;
 }
 
 
@@ -202,6 +220,13 @@ void
 X11Connection::_IOErrorExit(Display*, void* connection)
 {
 	static_cast<X11Connection*>(connection)->fIOError = true;
+}
+
+
+void
+X11Connection::_KeepLost(Display* display, std::vector<GC> contexts)
+{
+	keep_lost_connection(display, std::move(contexts));
 }
 
 
@@ -306,7 +331,33 @@ X11Connection::_EnsureThread()
 int32
 X11Connection::ErrorCount() const
 {
-	return x_error_count(fDisplay);
+	return x_error_count(fErrorDisplay.load());
+}
+
+
+void
+X11Connection::SetLossHandler(std::function<void()> handler)
+{
+	std::lock_guard<std::mutex> lock(fLossLock);
+	fLossHandler = std::move(handler);
+	if (fLost && fLossHandler) {
+		std::function<void()> once = std::move(fLossHandler);
+		fLossHandler = nullptr;
+		once();
+	}
+}
+
+
+void
+X11Connection::_ReportLoss()
+{
+	std::lock_guard<std::mutex> lock(fLossLock);
+	fLost = true;
+	if (fLossHandler) {
+		std::function<void()> once = std::move(fLossHandler);
+		fLossHandler = nullptr;
+		once();
+	}
 }
 
 
@@ -382,6 +433,25 @@ X11Connection::_Run()
 	sigaddset(&pipeSignal, SIGPIPE);
 	pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
 
+	for (;;) {
+		_Serve();
+		bool stopping;
+		{
+			std::lock_guard<std::mutex> lock(fQueueLock);
+			stopping = fStopping;
+		}
+		// Only our connection may have been cut (another client killed it):
+		// with the server still there, the windows are made again.
+		if (!fIOError || stopping || !_Reconnect())
+			break;
+	}
+	_Leave();
+}
+
+
+void
+X11Connection::_Serve()
+{
 	const int xfd = ConnectionNumber(fDisplay);
 	while (!fIOError) {
 		// Noticed here, a lost server never reaches Xlib's own error path,
@@ -399,7 +469,9 @@ X11Connection::_Run()
 			}
 			if (idle) {
 				pollfd fds[2] = {{xfd, POLLIN, 0}, {fWakePipe[0], POLLIN, 0}};
-				poll(fds, 2, -1);
+				// Asleep until X, a job, or the end of a tray's time to
+				// take an icon (X11Tray.cpp).
+				poll(fds, 2, _TrayTimeout());
 				if (fds[0].revents != 0 && _ServerGone(xfd)) {
 					fIOError = true;
 					break;
@@ -421,12 +493,18 @@ X11Connection::_Run()
 		_PresentAll();
 		_DrainEvents();
 		_FlushCoalesced();
+		_CheckDockTimes();
 		if (!fIOError)
 			XFlush(fDisplay);
 		if (fIOError)
 			break;
 	}
+}
 
+
+void
+X11Connection::_Leave()
+{
 	// Leaving: what was asked before the end is done (windows destroyed),
 	// then the server's resources of the windows still open are let go.
 	if (!fIOError) {
@@ -451,11 +529,18 @@ X11Connection::_Run()
 		keep_lost_connection(fDisplay, std::move(lostContexts));
 
 	// Whoever still waits for a job learns that it will not run.
+	{
+		std::lock_guard<std::mutex> lock(fQueueLock);
+		fEnded = true;
+		fJobs.clear();
+		fPresents.clear();
+	}
+	// The server is gone for good: whoever asked hears of it, before the
+	// thread counts as done (Stop() joins it then).
+	if (fIOError)
+		_ReportLoss();
 	std::lock_guard<std::mutex> lock(fQueueLock);
-	fEnded = true;
 	fThreadDone = true;
-	fJobs.clear();
-	fPresents.clear();
 	fQueueChanged.notify_all();
 }
 

@@ -15,8 +15,9 @@
 //                      plain XPutImage path
 //   X11Events.cpp      X events into kit messages, one small function each
 //   X11Input.cpp       pure key and button translation
-// Docking into a system tray (XEmbed) has its place beside them, as a file
-// of its own with jobs of the same kind as the window's.
+//   X11Tray.cpp        docking into a freedesktop system tray (XEmbed), the
+//                      way back out, and windows made again after another
+//                      client destroyed them or cut the connection
 //
 // Threads and locks. Members marked "X thread" are that thread's alone. The
 // queue (fJobs, fPresents, fStopping, fEnded) is under fQueueLock; a
@@ -27,6 +28,7 @@
 #define _X11_CONNECTION_H
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -69,6 +71,10 @@ enum AtomIndex {
 	kNetWMPid,
 	kNetActiveWindow,
 	kMotifWMHints,
+	kManager,
+	kNetSystemTrayOpcode,
+	kXEmbed,
+	kXEmbedInfo,
 	kAtomCount
 };
 
@@ -105,6 +111,11 @@ public:
 	int32 ErrorCount() const;
 	bool IsConnected() const { return !fIOError.load(); }
 
+	// DisplayBackend::SetLossHandler: called once, on the X thread, when the
+	// server is gone for good (not when only our connection was cut and
+	// could be opened again).
+	void SetLossHandler(std::function<void()> handler);
+
 	// Window jobs (X thread; X11Window.cpp).
 	void _CreateWindow(const std::shared_ptr<X11WindowState>& state,
 		const DisplayWindowParams& params);
@@ -119,6 +130,9 @@ public:
 	void _UngrabPointer();
 	bool _QueryPointer(Window window, BPoint* where, uint32* buttons);
 
+	// Tray jobs (X thread; X11Tray.cpp).
+	void _DockInTray(const std::shared_ptr<X11WindowState>& state, uint32 background);
+
 	// Puts, syncs and drains until nothing is in flight (X thread).
 	bool _SyncAll();
 
@@ -130,14 +144,25 @@ private:
 
 	X11Connection() = default;
 
+	// Everything Open() learns of a display it opened: screen, visual,
+	// atoms, extensions (any thread before the X thread starts; the X thread
+	// after). False when the display does not suit us.
+	bool _Setup(Display* display);
+
 	// The thread and its queue (X11Connection.cpp).
 	void _Stop(bool bounded);
 	void _Wake();
 	void _EnsureThread();
 	void _Run();
+	// The loop of _Run() until the connection ends or is lost, and what
+	// follows the end.
+	void _Serve();
+	void _Leave();
 	static bool _ServerGone(int xfd);
 	void _RunJobs();
 	static void _IOErrorExit(Display* display, void* connection);
+	// What a lost connection holds is kept until the process ends.
+	static void _KeepLost(Display* display, std::vector<GC> contexts);
 
 	// The window table (X thread).
 	X11WindowState* _Find(Window window);
@@ -168,8 +193,33 @@ private:
 	void _OnMap(X11WindowState& state);
 	void _OnUnmap(X11WindowState& state);
 	void _OnShmCompletion(X11WindowState& state);
+	void _OnDestroy(X11WindowState& state);
 
-	// Set before the thread starts, then read-only.
+	// Making a window (X11Window.cpp): the X window with its properties.
+	Window _NewXWindow(X11WindowState& state, const PixelRect& frame);
+
+	// The system tray (X thread; X11Tray.cpp).
+	void _WatchRoot();
+	void _FindTray();
+	void _Embed(const std::shared_ptr<X11WindowState>& state);
+	void _Release(const std::shared_ptr<X11WindowState>& state);
+	void _TrayGone();
+	bool _HandleTrayEvent(XEvent& event);
+	void _OnIconEvent(const std::shared_ptr<X11WindowState>& state, XEvent& event);
+	void _CenterInIcon(X11WindowState& state);
+	void _TrackScreenPosition(X11WindowState& state);
+	void _NoteScreenOrigin(X11WindowState& state, BPoint where);
+	void _OnReparent(X11WindowState& state, const XReparentEvent& event);
+	void _Remake(const std::shared_ptr<X11WindowState>& state);
+	// A tray that has not taken an icon within its time does not get it:
+	// the window stands on its own until a tray starts (again).
+	int _TrayTimeout() const;
+	void _CheckDockTimes();
+	bool _Reconnect();
+	void _ReportLoss();
+
+	// Set before the thread starts, then the X thread's; only a
+	// reconnection (X11Tray.cpp) changes them, on that thread.
 	Display* fDisplay = nullptr;
 	int fScreen = 0;
 	Window fRoot = 0;
@@ -180,6 +230,9 @@ private:
 	Atom fAtoms[kAtomCount] = {};
 	BRect fScreenFrame;
 	int fWakePipe[2] = {-1, -1};
+	std::string fDisplayName;
+	// fDisplay, for ErrorCount() on other threads.
+	std::atomic<Display*> fErrorDisplay{nullptr};
 
 	std::atomic<bool> fUseShm{false};
 	std::atomic<bool> fIOError{false};
@@ -187,6 +240,24 @@ private:
 	// X thread.
 	std::unordered_map<Window, std::shared_ptr<X11WindowState>> fWindows;
 	ClickCounter fClicks;
+	// The tray (X thread): its selection, the window that owns it (0: none),
+	// and our icon windows in it, each with the kit window it holds.
+	Atom fTraySelection = 0;
+	Window fTrayOwner = 0;
+	bool fWatchingRoot = false;
+	// Set once a window docks: a connection cut by another client
+	// (XKillClient) is then opened again rather than given up.
+	bool fReconnects = false;
+	// An atom of a name only this connection made (X11Tray.cpp): a server
+	// that knows it is the one we lost the connection to, not another that
+	// took its display since.
+	std::string fServerMark;
+	std::unordered_map<Window, std::shared_ptr<X11WindowState>> fIcons;
+
+	// The loss handler and whether the loss happened.
+	std::mutex fLossLock;
+	std::function<void()> fLossHandler;
+	bool fLost = false;
 
 	// The queue between other threads and the X thread.
 	std::mutex fQueueLock;

@@ -33,6 +33,8 @@ X11Connection::_HandleEvent(XEvent& event)
 		XRefreshKeyboardMapping(&event.xmapping);
 		return;
 	}
+	if (_HandleTrayEvent(event))
+		return;
 	X11WindowState* state = _Find(event.xany.window);
 	if (fShmEventBase >= 0 && event.type == fShmEventBase + ShmCompletion) {
 		state = _Find(reinterpret_cast<XShmCompletionEvent&>(event).drawable);
@@ -81,6 +83,12 @@ X11Connection::_HandleEvent(XEvent& event)
 			break;
 		case UnmapNotify:
 			_OnUnmap(*state);
+			break;
+		case DestroyNotify:
+			_OnDestroy(*state);
+			break;
+		case ReparentNotify:
+			_OnReparent(*state, event.xreparent);
 			break;
 		default:
 			break;
@@ -134,6 +142,9 @@ X11Connection::_OnButtonPress(X11WindowState& state, const XButtonEvent& event)
 	if (button == 0)
 		return; // the wheel and extra buttons have no kit meaning here
 	const BPoint screen(event.x_root, event.y_root);
+	// In a tray that moved the icon unseen, the click tells where it is.
+	if (state.icon != 0)
+		_NoteScreenOrigin(state, BPoint(event.x_root - event.x, event.y_root - event.y));
 	const int32 clicks = fClicks.Press(event.window, button, screen, uint32(event.time));
 	_Deliver(state,
 		MakeMouseDown(BPoint(event.x, event.y), screen,

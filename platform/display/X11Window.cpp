@@ -64,8 +64,23 @@ X11Window::SetTitle(const char* title)
 	auto connection = fConnection;
 	auto state = fState;
 	fConnection->Post([connection, state, copy] {
+		state->title = copy;
 		if (state->xid != 0)
 			connection->_SetTitle(Window(state->xid.load()), copy);
+		if (state->icon != 0)
+			connection->_SetTitle(state->icon, copy);
+	});
+}
+
+
+void
+X11Window::DockInTray(uint32 background)
+{
+	auto connection = fConnection;
+	auto state = fState;
+	fConnection->Post([connection, state, background] {
+		if (state->xid != 0)
+			connection->_DockInTray(state, background);
 	});
 }
 
@@ -78,7 +93,11 @@ X11Window::SetFrame(BRect frame)
 		return;
 	{
 		std::lock_guard<std::mutex> lock(fState->lock);
-		fState->frame = to_rect(pixels);
+		// In a tray the frame stays where the tray put it.
+		if (fState->inTray)
+			fState->frame = to_rect(pixels).OffsetToCopy(fState->frame.left, fState->frame.top);
+		else
+			fState->frame = to_rect(pixels);
 	}
 	auto connection = fConnection;
 	auto state = fState;
@@ -225,11 +244,10 @@ X11Window::GetPointer(BPoint* where, uint32* buttons) const
 // #pragma mark - window jobs (X thread)
 
 
-void
-X11Connection::_CreateWindow(const std::shared_ptr<X11WindowState>& state,
-	const DisplayWindowParams& params)
+Window
+X11Connection::_NewXWindow(X11WindowState& state, const PixelRect& frame)
 {
-	const PixelRect frame = frame_pixels(params.frame);
+	const DisplayWindowParams& params = state.params;
 	XSetWindowAttributes attributes{};
 	attributes.background_pixmap = None;
 	attributes.border_pixel = 0;
@@ -242,7 +260,7 @@ X11Connection::_CreateWindow(const std::shared_ptr<X11WindowState>& state,
 		CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask | CWOverrideRedirect | CWBitGravity,
 		&attributes);
 	if (window == 0)
-		return;
+		return 0;
 
 	Atom protocols[] = {fAtoms[kWMDeleteWindow], fAtoms[kNetWMPing]};
 	XSetWMProtocols(fDisplay, window, protocols, 2);
@@ -289,12 +307,24 @@ X11Connection::_CreateWindow(const std::shared_ptr<X11WindowState>& state,
 		XChangeProperty(fDisplay, window, fAtoms[kMotifWMHints], fAtoms[kMotifWMHints], 32,
 			PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
 	}
+	return window;
+}
 
+
+void
+X11Connection::_CreateWindow(const std::shared_ptr<X11WindowState>& state,
+	const DisplayWindowParams& params)
+{
+	const PixelRect frame = frame_pixels(params.frame);
+	const Window window = _NewXWindow(*state, frame);
+	if (window == 0)
+		return;
 	state->gc = XCreateGC(fDisplay, window, 0, nullptr);
 	{
 		std::lock_guard<std::mutex> lock(state->lock);
 		state->frame = to_rect(frame);
 	}
+	state->ownFrame = frame;
 	state->xid = window;
 	fWindows[window] = state;
 	_SetTitle(window, params.title);
@@ -316,7 +346,14 @@ X11Connection::_DestroyWindow(const std::shared_ptr<X11WindowState>& state)
 	if (state->gc != nullptr)
 		XFreeGC(fDisplay, state->gc);
 	state->gc = nullptr;
+	state->destroyed = true;
 	XDestroyWindow(fDisplay, window);
+	// Its icon goes with it, and so it leaves the tray.
+	if (state->icon != 0) {
+		XDestroyWindow(fDisplay, state->icon);
+		fIcons.erase(state->icon);
+		state->icon = 0;
+	}
 	state->_FreeImage();
 	fWindows.erase(window);
 }
@@ -335,6 +372,13 @@ void
 X11Connection::_SetFrame(X11WindowState& state, const PixelRect& frame)
 {
 	const Window window = Window(state.xid.load());
+	state.ownFrame = frame;
+	if (state.icon != 0) {
+		// In the tray: the tray decides where; the size is ours.
+		XResizeWindow(fDisplay, window, uint32(frame.Width()), uint32(frame.Height()));
+		_CenterInIcon(state);
+		return;
+	}
 	// Static gravity: the frame names the inside of the window, wherever the
 	// window manager puts its decoration.
 	XSizeHints hints{};
@@ -383,7 +427,7 @@ void
 X11Connection::_Hide(X11WindowState& state)
 {
 	const Window window = Window(state.xid.load());
-	if (state.kind == kPopUpWindow)
+	if (state.kind == kPopUpWindow || state.icon != 0)
 		XUnmapWindow(fDisplay, window);
 	else
 		XWithdrawWindow(fDisplay, window, fScreen);

@@ -9,8 +9,10 @@
 #define _X11_WINDOW_H
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
@@ -29,7 +31,9 @@ struct X11WindowState {
 	X11WindowState(const DisplayWindowParams& params, EventSink sink) :
 		outlet(std::move(sink)),
 		kind(params.kind),
-		resizable(params.resizable)
+		resizable(params.resizable),
+		params(params),
+		title(params.title)
 	{
 	}
 
@@ -47,6 +51,9 @@ struct X11WindowState {
 	bool presentQueued = false;
 	BRect frame;
 	bool shown = false;
+	// In a tray's icon window: the frame's place is the screen's, and
+	// SetFrame() takes only its size (X11Tray.cpp).
+	bool inTray = false;
 
 	// The X thread's alone.
 	GC gc = nullptr;
@@ -61,9 +68,44 @@ struct X11WindowState {
 	bool activateOnMap = false;
 	bool active = false;
 
+	// What it was made with and its title now, to make it again.
+	const DisplayWindowParams params;
+	std::string title;
+	// Docking into the system tray (X11Tray.cpp): asked for, the colour
+	// around the frame in an icon larger than it, where the window stands
+	// when not docked, the icon window that holds it (0: none), the tray it
+	// asked, whether that tray took it, and the icon's size as the tray made
+	// it.
+	bool docks = false;
+	uint32 background = 0;
+	PixelRect ownFrame;
+	Window icon = 0;
+	Window iconTray = 0;
+	bool docked = false;
+	bool awaitingRelease = false;
+	// Until when the tray may take the icon; cleared once it did.
+	std::chrono::steady_clock::time_point dockDeadline{};
+	bool dockPending = false;
+	int32 iconWidth = 0;
+	int32 iconHeight = 0;
+	bool destroyed = false; // by us: its DestroyNotify is no surprise
+
 	// Client-side memory only; the server's side goes with the connection or
 	// with XShmDetach on the X thread (X11Surface.cpp).
 	void _FreeImage();
+
+	// The server's window is gone (or about to be made again): nothing on its
+	// way to it is coming back, and it has no icon. The X thread's.
+	void _ForgetServerWindow()
+	{
+		icon = 0;
+		iconTray = 0;
+		putInFlight = false;
+		mapped = false;
+		motionPending = false;
+		exposed = PixelRect{};
+		awaitingRelease = false;
+	}
 };
 
 
@@ -89,6 +131,7 @@ public:
 	void CopyPresented(Framebuffer* out) const override;
 	status_t GetPointer(BPoint* where, uint32* buttons) const override;
 	uint64 NativeId() const override { return fState->xid.load(); }
+	void DockInTray(uint32 background) override;
 
 	X11WindowState& State() { return *fState; }
 

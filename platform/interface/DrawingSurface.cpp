@@ -13,70 +13,66 @@ class DrawingSurface::Observers : public DrawingObserver {
 public:
 	std::vector<DrawingObserver*> list;
 
-	void DrawingModeSet(const BView* view, drawing_mode mode) override
+	template <typename... Params, typename... Args>
+	void _TellAll(void (DrawingObserver::*call)(Params...), const Args&... args)
 	{
 		for (DrawingObserver* observer : list)
-			observer->DrawingModeSet(view, mode);
+			(observer->*call)(args...);
+	}
+
+	void DrawingModeSet(const BView* view, drawing_mode mode) override
+	{
+		_TellAll(&DrawingObserver::DrawingModeSet, view, mode);
 	}
 
 	void HighColorSet(const BView* view, rgb_color color) override
 	{
-		for (DrawingObserver* observer : list)
-			observer->HighColorSet(view, color);
+		_TellAll(&DrawingObserver::HighColorSet, view, color);
 	}
 
 	void LowColorSet(const BView* view, rgb_color color) override
 	{
-		for (DrawingObserver* observer : list)
-			observer->LowColorSet(view, color);
+		_TellAll(&DrawingObserver::LowColorSet, view, color);
 	}
 
 	void RectStroked(const BView* view, BRect rect, const pattern& p) override
 	{
-		for (DrawingObserver* observer : list)
-			observer->RectStroked(view, rect, p);
+		_TellAll(&DrawingObserver::RectStroked, view, rect, p);
 	}
 
 	void RectFilled(const BView* view, BRect rect, const pattern& p) override
 	{
-		for (DrawingObserver* observer : list)
-			observer->RectFilled(view, rect, p);
+		_TellAll(&DrawingObserver::RectFilled, view, rect, p);
 	}
 
 	void LineStroked(const BView* view, BPoint start, BPoint end, const pattern& p) override
 	{
-		for (DrawingObserver* observer : list)
-			observer->LineStroked(view, start, end, p);
+		_TellAll(&DrawingObserver::LineStroked, view, start, end, p);
 	}
 
 	void EllipseStroked(const BView* view, BRect rect, const pattern& p) override
 	{
-		for (DrawingObserver* observer : list)
-			observer->EllipseStroked(view, rect, p);
+		_TellAll(&DrawingObserver::EllipseStroked, view, rect, p);
 	}
 
 	void EllipseFilled(const BView* view, BRect rect, const pattern& p) override
 	{
-		for (DrawingObserver* observer : list)
-			observer->EllipseFilled(view, rect, p);
+		_TellAll(&DrawingObserver::EllipseFilled, view, rect, p);
 	}
 
 	void RectInverted(const BView* view, BRect rect) override
 	{
-		for (DrawingObserver* observer : list)
-			observer->RectInverted(view, rect);
+		_TellAll(&DrawingObserver::RectInverted, view, rect);
 	}
 
 	void StringDrawn(const BView* view, const char* string, int32 length, BPoint where) override
 	{
-		for (DrawingObserver* observer : list)
-			observer->StringDrawn(view, string, length, where);
+		_TellAll(&DrawingObserver::StringDrawn, view, string, length, where);
 	}
 
 	void Invalidated(const BView* view, BRect rect) override
 	{
-		for (DrawingObserver* observer : list)
-			observer->Invalidated(view, rect);
+		_TellAll(&DrawingObserver::Invalidated, view, rect);
 	}
 };
 

@@ -30,6 +30,7 @@ extern char** environ;
 namespace test {
 
 const char* const kHostProgram = DESKBAR_PROGRAM;
+const char* const kTestHostProgram = DESKBAR_TEST_PROGRAM;
 const char* const kMeterAddOn = METER_ADDON;
 const char* const kMeterName = "Zolvex Mk7";
 
@@ -346,7 +347,8 @@ DeskbarFixture::RunningHosts()
 			}
 			continue;
 		}
-		if (program_of(pid) == kHostProgram) {
+		const std::string program = program_of(pid);
+		if (program == kHostProgram || program == kTestHostProgram) {
 			hosts.push_back(pid);
 			fHosts.insert(pid);
 		}

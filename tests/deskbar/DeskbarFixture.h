@@ -31,6 +31,9 @@
 namespace test {
 
 extern const char* const kHostProgram;
+// The host's code built with the testing library (deskbar_test_host): its
+// items see the processors of $ZOLVEX_TEST_PROCESSOR_LOADS.
+extern const char* const kTestHostProgram;
 extern const char* const kMeterAddOn;
 extern const char* const kMeterName;
 // A test add-on's file by its target name ("NullView").

@@ -18,6 +18,7 @@
 #include <SystemInfoSeam.h>
 #include <Window.h>
 
+#include "LockedWindow.h"
 #include "Preconditions.h"
 #include "Prefs.h"
 #include "ZView.h"
@@ -87,31 +88,13 @@ private:
 };
 
 
-// A window that is never shown: nothing dispatches its messages, so a test
-// drives the view on its own thread and the window's framebuffer holds
-// exactly what the view drew. The window owns the view once it is added.
-class QuietWindow {
+// The meter's window in the tests: a locked window just the meter's size.
+class QuietWindow : public test::LockedWindow {
 public:
 	explicit QuietWindow(BRect frame = BRect(0, 0, 49, 15)) :
-		fWindow(new BWindow(frame, "meter", B_TITLED_WINDOW, B_NOT_RESIZABLE))
+		LockedWindow(frame)
 	{
-		fWindow->Lock();
 	}
-
-	~QuietWindow()
-	{
-		// Quit deletes a window that never ran, and its views with it.
-		fWindow->Quit();
-	}
-
-	QuietWindow(const QuietWindow&) = delete;
-	QuietWindow& operator=(const QuietWindow&) = delete;
-
-	BWindow* operator->() const { return fWindow; }
-	BWindow* Get() const { return fWindow; }
-
-private:
-	BWindow* fWindow;
 };
 
 #endif // TESTS_METER_FIXTURE_H

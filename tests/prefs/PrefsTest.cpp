@@ -74,6 +74,17 @@ const Attributes kChanged = {
 };
 
 
+// The changed values of the named attributes, and nothing else.
+Attributes
+changed(const std::vector<std::string>& names)
+{
+	Attributes stored;
+	for (const std::string& name : names)
+		stored[name] = kChanged.at(name);
+	return stored;
+}
+
+
 class PrefsTest : public testing::Test {
 protected:
 	void SetUp() override
@@ -181,9 +192,7 @@ TEST_F(PrefsTest, OnlyMissingAttributesAreWritten)
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
-		Attributes stored;
-		for (const std::string& name : c.stored)
-			stored[name] = kChanged.at(name);
+		Attributes stored = changed(c.stored);
 		MakeFile(stored);
 
 		std::vector<std::string> missing;
@@ -573,9 +582,7 @@ TEST_F(PrefsTest, ReadOnlyFileLoadsTheStoredValues)
 	ASSERT_EQ(chmod(fScratch.Path().c_str(), 0755), 0);
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
-		Attributes stored;
-		for (const std::string& name : c.stored)
-			stored[name] = kChanged.at(name);
+		Attributes stored = changed(c.stored);
 		MakeFile(stored);
 		ASSERT_EQ(chmod(fDirectory.c_str(), 0755), 0);
 		ASSERT_EQ(chmod(fFile.c_str(), 0444), 0);
