@@ -2,22 +2,31 @@
 // under a window manager, clicked and typed at with real input (xdotool),
 // and looked at from outside, as another client sees the screen.
 //
-// Each test runs for every place the meter can stand (MeterPlace): today
-// the host's own window at the screen's bottom-right corner, where no
-// system tray runs. A tray variant adds its place to kPlaces, starts its
-// tray in StartDesktop and finds the docked icon in MeterFrame.
+// Each test runs for every place the meter can stand (MeterPlace): docked
+// in trayer on the screen's top edge, and the host's own window at the
+// screen's bottom-right corner, where no system tray runs. Another place
+// adds itself to kPlaces, starts what it needs in StartDesktop and says
+// where the meter stands in MeterIsPlaced.
+//
+// The host is the test build of it, whose items see the processor loads of
+// a file the test writes, so the bars hold still: two processors, a
+// quarter and a half busy.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <ColorControl.h>
 #include <Deskbar.h>
 #include <Entry.h>
 #include <Font.h>
-#include <Framebuffer.h>
 #include <Rect.h>
 
 #include "DeskbarFixture.h"
@@ -36,10 +45,14 @@ using namespace test;
 namespace {
 
 enum class MeterPlace {
+	kTrayer,    // docked in trayer, on the screen's top edge
 	kOwnWindow, // the host's own window, bottom-right, no tray
 };
 
-const MeterPlace kPlaces[] = {MeterPlace::kOwnWindow};
+const MeterPlace kPlaces[] = {MeterPlace::kTrayer, MeterPlace::kOwnWindow};
+
+const int kTrayHeight = 24;
+const char* const kLoads = "0.25 0.5";
 
 const char* const kPreferencesTitle = "Zolvex Mark 7 Preferences";
 const char* const kAboutTitle = "About Zolvex Mk7";
@@ -66,10 +79,39 @@ std::string
 PlaceName(const testing::TestParamInfo<MeterPlace>& info)
 {
 	switch (info.param) {
+		case MeterPlace::kTrayer:
+			return "InTrayer";
 		case MeterPlace::kOwnWindow:
 			return "HostsOwnWindow";
 	}
 	return "Unknown";
+}
+
+
+// Waits, bounded, as WaitFor does, but asks less often: every question
+// here is a round trip (or many) to the X server, and eight sessions at
+// once must leave the servers, window managers and trays time to work.
+bool
+Poll(const std::function<bool()>& condition,
+	std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+	const auto deadline = std::chrono::steady_clock::now() + limit;
+	while (!condition()) {
+		if (std::chrono::steady_clock::now() > deadline)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	return true;
+}
+
+
+std::string
+Describe(const std::optional<BRect>& frame)
+{
+	if (!frame)
+		return "nowhere";
+	return "(" + std::to_string(int(frame->left)) + ", " + std::to_string(int(frame->top)) + ", "
+		+ std::to_string(int(frame->right)) + ", " + std::to_string(int(frame->bottom)) + ")";
 }
 
 
@@ -113,8 +155,8 @@ protected:
 		DeskbarFixture::SetUp();
 		if (HasFatalFailure())
 			return;
-		ZOLVEX_REQUIRE(MissingPrograms({"Xvfb", "openbox", "xdotool"}).empty(),
-			MissingPrograms({"Xvfb", "openbox", "xdotool"}));
+		const std::string missing = MissingPrograms({"Xvfb", "openbox", "xdotool", "trayer"});
+		ZOLVEX_REQUIRE(missing.empty(), missing);
 		XServer::Options options;
 		options.width = 640;
 		options.height = 480;
@@ -130,17 +172,80 @@ protected:
 
 	void TearDown() override
 	{
+		if (HasFailure() && !fHostErrors.empty())
+			std::cerr << "host said:\n" << ReadFile(fHostErrors) << HostLogText();
 		DeskbarFixture::TearDown();
+		EndDesktop();
 		fServer.reset();
 	}
 
-	// What runs on the desktop besides the window manager.
+	// What runs on the desktop besides the window manager, and the host.
 	void StartDesktop()
 	{
 		switch (GetParam()) {
+			case MeterPlace::kTrayer:
+			{
+				const Spawned trayer = Spawn(
+					{"trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel",
+						"--width", "200", "--height", std::to_string(kTrayHeight), "--SetDockType",
+						"true", "--SetPartialStrut", "false", "--expand", "false"});
+				ASSERT_GT(trayer.pid, 0);
+				fTrayer = trayer.pid;
+				// Owning the tray, and on the screen: a tray that takes no icon
+				// within a few seconds has the host stand the icon on its own.
+				ASSERT_TRUE(Poll([&] { return TrayOwner() != 0 && TrayShown(); }))
+					<< "trayer never owned the tray";
+				break;
+			}
 			case MeterPlace::kOwnWindow:
 				break;
 		}
+
+		const std::string loads = Root() + "/processor-loads";
+		std::ofstream(loads) << kLoads << "\n";
+		const Spawned host = Spawn({kTestHostProgram}, {{"ZOLVEX_TEST_PROCESSOR_LOADS", loads}});
+		ASSERT_GT(host.pid, 0);
+		TrackHost(host.pid);
+		std::vector<std::string> names;
+		ASSERT_TRUE(Poll([&] { return ListItems(&names) == B_OK; })) << ReadFile(host.errorPath);
+		fHost = host.pid;
+		fHostErrors = host.errorPath;
+	}
+
+	void EndDesktop()
+	{
+		if (fTrayer > 0) {
+			kill(fTrayer, SIGKILL);
+			WaitForExit(fTrayer);
+			fTrayer = -1;
+		}
+	}
+
+	// Whether trayer's own window (WM_CLASS "panel", "trayer") is mapped,
+	// in a window manager's frame or not.
+	bool TrayShown()
+	{
+		bool shown = false;
+		XSync(X(), False);
+		_Each(DefaultRootWindow(X()), [&](Window window) {
+			XClassHint hint{};
+			if (!XGetClassHint(X(), window, &hint))
+				return;
+			shown = shown
+				|| (hint.res_name != nullptr && std::string(hint.res_name) == "panel"
+					&& hint.res_class != nullptr && std::string(hint.res_class) == "trayer");
+			if (hint.res_name != nullptr)
+				XFree(hint.res_name);
+			if (hint.res_class != nullptr)
+				XFree(hint.res_class);
+		});
+		return shown;
+	}
+
+	Window TrayOwner()
+	{
+		XSync(X(), False);
+		return XGetSelectionOwner(X(), XInternAtom(X(), "_NET_SYSTEM_TRAY_S0", False));
 	}
 
 	// Docks the meter at a given stored width and waits until it shows.
@@ -151,25 +256,20 @@ protected:
 		const size_t slash = path.rfind('/');
 		entry_ref ref(path.substr(0, slash).c_str(), path.substr(slash + 1).c_str());
 		ASSERT_EQ(BDeskbar().AddItem(&ref), B_OK);
-		fHost = TheHost();
-		ASSERT_GT(fHost, 0);
-		ASSERT_TRUE(WaitFor([&] { return MeterIsPlaced() && MeterIsWide(iconWidth + 1); }))
-			<< "the meter never showed";
+		ASSERT_TRUE(Poll([&] { return MeterIsPlaced() && MeterIsWide(iconWidth + 1); }))
+			<< "the meter never showed where its place puts it; it stands at "
+			<< Describe(MeterFrame()) << ", tray owner " << TrayOwner();
 	}
 
-	// The meter on the screen, in pixels with inclusive edges.
+	// The meter on the screen, in pixels with inclusive edges: its view's
+	// window, wherever the place put it. A tray holds it in an icon window
+	// of the same name; the view's is the innermost, found last.
 	std::optional<BRect> MeterFrame()
 	{
-		switch (GetParam()) {
-			case MeterPlace::kOwnWindow:
-			{
-				const std::optional<Window> window = FindWindow(kMeterName, fHost);
-				if (!window)
-					return std::nullopt;
-				return ScreenFrame(*window);
-			}
-		}
-		return std::nullopt;
+		const std::vector<Window> windows = FindWindows(kMeterName, fHost);
+		if (windows.empty())
+			return std::nullopt;
+		return ScreenFrame(windows.back());
 	}
 
 	// Whether the meter stands where its place puts it, at its stored size.
@@ -179,6 +279,9 @@ protected:
 		if (!meter)
 			return false;
 		switch (GetParam()) {
+			case MeterPlace::kTrayer:
+				// In the tray on the top edge, laid out inside it.
+				return TrayOwner() != 0 && meter->top >= 0 && meter->bottom < kTrayHeight;
 			case MeterPlace::kOwnWindow:
 				return meter->right == fServer->Width() - 1
 					&& meter->bottom == fServer->Height() - 1 && meter->Height() == 15;
@@ -268,16 +371,16 @@ protected:
 		EXPECT_TRUE(meter);
 		if (!meter)
 			return BRect();
-		const BPoint where(meter->left + meter->Width() / 2, meter->top + 8);
+		const BPoint where(std::floor(meter->left + meter->Width() / 2), meter->top + 8);
 		if (clicked != nullptr)
 			*clicked = where;
 		Click(where, 3);
-		EXPECT_TRUE(WaitFor([&] { return PopUps().size() == 1; })) << "no menu";
+		EXPECT_TRUE(Poll([&] { return PopUps().size() == 1; })) << "no menu";
 		const std::vector<BRect> menus = PopUps();
 		if (menus.size() != 1)
 			return BRect();
 		// It takes the keyboard a moment after it shows.
-		EXPECT_TRUE(WaitFor([&] {
+		EXPECT_TRUE(Poll([&] {
 			const Window focus = FocusWindow();
 			XWindowAttributes attributes;
 			return focus > PointerRoot && XGetWindowAttributes(X(), focus, &attributes)
@@ -290,25 +393,29 @@ protected:
 	// 2 "Quit") from the keyboard, the separator skipped.
 	void Choose(int command)
 	{
-		OpenMenu();
-		std::vector<std::string> keys = {"key"};
+		const BRect menu = OpenMenu();
+		// The pointer off the menu, so that it highlights nothing and the
+		// keys start from the top.
+		const BPoint away(menu.left > fServer->Width() / 2 ? 10 : fServer->Width() - 10,
+			menu.top > fServer->Height() / 2 ? 10 : fServer->Height() - 10);
+		std::vector<std::string> keys = {"mousemove", Number(away.x), Number(away.y), "key"};
 		for (int i = 0; i <= command; i++)
 			keys.push_back("Down");
 		keys.push_back("Return");
 		Xdo(keys);
-		EXPECT_TRUE(WaitFor([&] { return PopUps().empty(); })) << "the menu stayed open";
+		EXPECT_TRUE(Poll([&] { return PopUps().empty(); })) << "the menu stayed open";
 	}
 
 	Window OpenPreferences()
 	{
 		Choose(0);
 		std::optional<Window> window;
-		EXPECT_TRUE(WaitFor([&] { return (window = FindWindow(kPreferencesTitle)).has_value(); }))
+		EXPECT_TRUE(Poll([&] { return (window = FindWindow(kPreferencesTitle)).has_value(); }))
 			<< "no preferences window";
 		if (!window)
 			return 0;
 		// Typing goes nowhere until it has the keyboard.
-		EXPECT_TRUE(WaitFor([&] { return FocusWindow() == *window; }));
+		EXPECT_TRUE(Poll([&] { return FocusWindow() == *window; }));
 		return *window;
 	}
 
@@ -349,41 +456,58 @@ protected:
 		Xdo(command);
 	}
 
-	uint32 Pixel(const Framebuffer& screen, float x, float y)
+	// The meter's pixels as the server has them (0xRRGGBB, row by row),
+	// read from the root window as another client sees the screen; empty
+	// when the meter is not shown.
+	std::vector<uint32> MeterPixels(BRect* frame)
 	{
-		return screen.PixelAt(int32(x), int32(y)) & 0xffffff;
+		std::vector<uint32> pixels;
+		const std::optional<BRect> meter = MeterFrame();
+		if (!meter)
+			return pixels;
+		*frame = *meter;
+		const int width = int(meter->Width()) + 1;
+		const int height = int(meter->Height()) + 1;
+		XImage* image = XGetImage(X(), DefaultRootWindow(X()), int(meter->left), int(meter->top),
+			unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+		if (image == nullptr)
+			return pixels;
+		for (int y = 0; y < height; y++) {
+			for (int x = 0; x < width; x++)
+				pixels.push_back(uint32(XGetPixel(image, x, y)) & 0xffffff);
+		}
+		XDestroyImage(image);
+		return pixels;
 	}
 
-	// Whether the meter's bars show `color` somewhere: idle rows are at
-	// the top of each bar that is not full.
+	// Whether the meter's bars show `color` somewhere inside its frame.
 	bool MeterShows(uint32 color)
 	{
-		const std::optional<BRect> meter = MeterFrame();
-		Framebuffer screen;
-		if (!meter || !fServer->Screenshot(&screen))
-			return false;
-		for (float x = meter->left + 1; x < meter->right; x++) {
-			for (float y = meter->top + 1; y < meter->bottom; y++) {
-				if (Pixel(screen, x, y) == color)
-					return true;
-			}
+		BRect frame;
+		const std::vector<uint32> pixels = MeterPixels(&frame);
+		const int width = int(frame.Width()) + 1;
+		for (size_t i = 0; i < pixels.size(); i++) {
+			const int x = int(i) % width;
+			const int y = int(i) / width;
+			if (x > 0 && y > 0 && x < width - 1 && y < int(frame.Height()) && pixels[i] == color)
+				return true;
 		}
 		return false;
 	}
 
 	// Waits for the top row of the bars to show an idle colour whose red
 	// the drag along the red ramp raised (green and blue stay the
-	// default's); returns it, or 0.
+	// default's); returns it, or 0. Idle rows are at the top of each bar
+	// that is not full.
 	uint32 RedIdle()
 	{
 		uint32 found = 0;
-		WaitFor([&] {
-			const std::optional<BRect> meter = MeterFrame();
-			Framebuffer screen;
-			if (!meter || !fServer->Screenshot(&screen))
-				return false;
-			for (float x = meter->left + 1; x < meter->right; x++) {
-				const uint32 top = Pixel(screen, x, meter->top + 1);
+		Poll([&] {
+			BRect frame;
+			const std::vector<uint32> pixels = MeterPixels(&frame);
+			const int width = int(frame.Width()) + 1;
+			for (int x = 1; x < width - 1 && size_t(width + x) < pixels.size(); x++) {
+				const uint32 top = pixels[size_t(width + x)];
 				if ((top >> 16) >= 0xc0 && (top & 0xffff) == 0x4020) {
 					found = top;
 					return true;
@@ -392,6 +516,15 @@ protected:
 			return false;
 		});
 		return found;
+	}
+
+	// The meter's pixel at a point of its own.
+	uint32 MeterPixel(int x, int y)
+	{
+		BRect frame;
+		const std::vector<uint32> pixels = MeterPixels(&frame);
+		const size_t index = size_t(y * (int(frame.Width()) + 1) + x);
+		return index < pixels.size() ? pixels[index] : 0xffffffff;
 	}
 
 	bool MeterIsWide(float pixels)
@@ -404,16 +537,36 @@ protected:
 	// does, and waits until it has gone.
 	void CloseWindow(Window window)
 	{
-		EXPECT_TRUE(WaitFor([&] { return FocusWindow() == window; }));
+		EXPECT_TRUE(Poll([&] { return FocusWindow() == window; }));
 		Xdo({"key", "alt+F4"});
-		EXPECT_TRUE(WaitFor([&] { return !FindWindow(kPreferencesTitle).has_value(); }));
+		EXPECT_TRUE(Poll([&] { return !FindWindow(kPreferencesTitle).has_value(); }));
 	}
 
 	std::unique_ptr<XServer> fServer;
 	pid_t fHost = -1;
+	pid_t fTrayer = -1;
+	std::string fHostErrors;
 	PreferencesLayout fLayout;
 
 private:
+	// Calls `function` on every viewable window of the tree under `window`.
+	template <typename Function> void _Each(Window window, Function&& function)
+	{
+		XWindowAttributes attributes;
+		if (!XGetWindowAttributes(X(), window, &attributes) || attributes.map_state != IsViewable)
+			return;
+		function(window);
+		Window root, parent;
+		Window* children = nullptr;
+		unsigned int count = 0;
+		if (!XQueryTree(X(), window, &root, &parent, &children, &count))
+			return;
+		for (unsigned int i = 0; i < count; i++)
+			_Each(children[i], function);
+		if (children != nullptr)
+			XFree(children);
+	}
+
 	void _Collect(Window window, const char* title, pid_t pid, std::vector<Window>* found)
 	{
 		XWindowAttributes attributes;
@@ -487,7 +640,7 @@ TEST_P(MeterOnDesktop, TheMenuOpensOnTheSecondaryButtonFullyOnTheScreen)
 
 	Click(where, 1);
 	// Long enough for a menu to have shown, were one coming.
-	EXPECT_FALSE(WaitFor([&] { return !PopUps().empty(); }, std::chrono::milliseconds(500)))
+	EXPECT_FALSE(Poll([&] { return !PopUps().empty(); }, std::chrono::milliseconds(500)))
 		<< "a primary click opened a menu";
 
 	BPoint clicked;
@@ -503,14 +656,14 @@ TEST_P(MeterOnDesktop, TheMenuOpensOnTheSecondaryButtonFullyOnTheScreen)
 	EXPECT_LE(menu.bottom, fServer->Height() - 1);
 
 	Xdo({"key", "Escape"});
-	EXPECT_TRUE(WaitFor([&] { return PopUps().empty(); }));
+	EXPECT_TRUE(Poll([&] { return PopUps().empty(); }));
 
 	// A click elsewhere closes it too; neither sent anything.
 	OpenMenu();
 	Click(BPoint(20, 20), 1);
-	EXPECT_TRUE(WaitFor([&] { return PopUps().empty(); }));
+	EXPECT_TRUE(Poll([&] { return PopUps().empty(); }));
 	Choose(1);
-	EXPECT_TRUE(WaitFor([&] { return FindWindows(kAboutTitle).size() == 1; }));
+	EXPECT_TRUE(Poll([&] { return FindWindows(kAboutTitle).size() == 1; }));
 	EXPECT_TRUE(FindWindows(kPreferencesTitle).empty());
 	EXPECT_TRUE(MeterFrame().has_value());
 }
@@ -520,9 +673,9 @@ TEST_P(MeterOnDesktop, AboutOpensAnotherAlertEachTime)
 {
 	DockMeter(8);
 	Choose(1);
-	EXPECT_TRUE(WaitFor([&] { return FindWindows(kAboutTitle).size() == 1; }));
+	EXPECT_TRUE(Poll([&] { return FindWindows(kAboutTitle).size() == 1; }));
 	Choose(1);
-	EXPECT_TRUE(WaitFor([&] { return FindWindows(kAboutTitle).size() == 2; }));
+	EXPECT_TRUE(Poll([&] { return FindWindows(kAboutTitle).size() == 2; }));
 }
 
 
@@ -538,10 +691,10 @@ TEST_P(MeterOnDesktop, PreferencesEditTheMeterAsTheUserWorks)
 	Choose(0);
 	EXPECT_EQ(FindWindows(kPreferencesTitle).size(), 1u)
 		<< "a second choice opens no second window";
-	ASSERT_TRUE(WaitFor([&] { return FocusWindow() == window; }));
+	ASSERT_TRUE(Poll([&] { return FocusWindow() == window; }));
 
 	// The idle rows follow a drag along the red ramp.
-	EXPECT_TRUE(WaitFor([&] { return MeterShows(kDefaultIdle); }));
+	EXPECT_TRUE(Poll([&] { return MeterShows(kDefaultIdle); }));
 	const BRect idle = fLayout.idleRadio;
 	ClickIn(window, BPoint(idle.left + 7, idle.top + idle.Height() / 2));
 	DragRed(window, 20, kRampEnd);
@@ -560,20 +713,17 @@ TEST_P(MeterOnDesktop, PreferencesEditTheMeterAsTheUserWorks)
 	for (const auto& width : widths) {
 		SCOPED_TRACE(width.name);
 		TypeWidth(window, width.keys);
-		EXPECT_TRUE(WaitFor([&] { return MeterIsWide(width.pixels); }))
+		EXPECT_TRUE(Poll([&] { return MeterIsWide(width.pixels); }))
 			<< MeterFrame().value_or(BRect()).Width() + 1;
 	}
 
 	// The reset brings back the default colours and a field reading "9".
 	const BRect reset = fLayout.reset;
 	ClickIn(window, BPoint(reset.left + reset.Width() / 2, reset.top + reset.Height() / 2));
-	EXPECT_TRUE(WaitFor([&] { return MeterIsWide(9); }));
+	EXPECT_TRUE(Poll([&] { return MeterIsWide(9); }));
 	TypeWidth(window, {});
-	EXPECT_TRUE(WaitFor([&] { return MeterIsWide(9); })) << "the field did not read 9";
-	Framebuffer screen;
-	ASSERT_TRUE(fServer->Screenshot(&screen));
-	const BRect meter = *MeterFrame();
-	EXPECT_EQ(Pixel(screen, meter.left, meter.top + 8), kDefaultFrameColor);
+	EXPECT_TRUE(Poll([&] { return MeterIsWide(9); })) << "the field did not read 9";
+	EXPECT_EQ(MeterPixel(0, 8), kDefaultFrameColor);
 }
 
 
@@ -585,7 +735,7 @@ TEST_P(MeterOnDesktop, QuitWithTheWindowOpenSavesEveryChange)
 	Window window = OpenPreferences();
 	ASSERT_NE(window, 0u);
 	Xdo({"windowmove", std::to_string(window), "150", "170"});
-	ASSERT_TRUE(WaitFor([&] { return ScreenFrame(window).LeftTop() == BPoint(150, 170); }));
+	ASSERT_TRUE(Poll([&] { return ScreenFrame(window).LeftTop() == BPoint(150, 170); }));
 	const BRect moved = ScreenFrame(window);
 	CloseWindow(window);
 
@@ -597,25 +747,25 @@ TEST_P(MeterOnDesktop, QuitWithTheWindowOpenSavesEveryChange)
 	ClickIn(window, BPoint(idle.left + 7, idle.top + idle.Height() / 2));
 	DragRed(window, 20, kRampEnd);
 	TypeWidth(window, {"2", "5"});
-	EXPECT_TRUE(WaitFor([&] { return MeterIsWide(25); }));
+	EXPECT_TRUE(Poll([&] { return MeterIsWide(25); }));
 	// The window moves again but stays open: its frame as of its last
 	// close is the one kept.
 	Xdo({"windowmove", std::to_string(window), "60", "80"});
-	ASSERT_TRUE(WaitFor([&] { return ScreenFrame(window).LeftTop() == BPoint(60, 80); }));
+	ASSERT_TRUE(Poll([&] { return ScreenFrame(window).LeftTop() == BPoint(60, 80); }));
 
 	const uint32 idleOnScreen = RedIdle();
 	ASSERT_NE(idleOnScreen, 0u) << "the idle colour never changed";
 
 	Choose(2);
-	EXPECT_TRUE(WaitFor([&] { return !MeterFrame().has_value(); })) << "the meter stayed";
-	EXPECT_TRUE(WaitFor([&] { return FindWindows(kPreferencesTitle).empty(); }))
+	EXPECT_TRUE(Poll([&] { return !MeterFrame().has_value(); })) << "the meter stayed";
+	EXPECT_TRUE(Poll([&] { return FindWindows(kPreferencesTitle).empty(); }))
 		<< "the window stayed";
 	std::vector<std::string> items;
-	EXPECT_TRUE(WaitFor([&] { return ListItems(&items) == B_OK && items.empty(); }));
+	EXPECT_TRUE(Poll([&] { return ListItems(&items) == B_OK && items.empty(); }));
 
 	// The view saves as it is destroyed, after its window has left the
 	// screen.
-	EXPECT_TRUE(WaitFor([] { return ReadSettings().iconWidth == 24; }));
+	EXPECT_TRUE(Poll([] { return ReadSettings().iconWidth == 24; }));
 	const SettingsOnDisk saved = ReadSettings();
 	EXPECT_EQ(saved.iconWidth, 24);
 	EXPECT_EQ(static_cast<uint32>(saved.idle) >> 8, idleOnScreen);
