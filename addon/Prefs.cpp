@@ -6,15 +6,10 @@
 #include <Path.h>
 #include <TypeConstants.h>
 
+#include "MeterDefaults.h"
+
 
 static const char* const kSettingsFileName = "Zolvex_Mk_7_Settings";
-
-// What the meter shows and writes back wherever the file holds no value.
-static const int32 kDefaultIconWidth = 8;
-static const int32 kDefaultFrameColor = 0x20202000;
-static const int32 kDefaultIdleColor = 0x20402000;
-static const int32 kDefaultActiveColor = 0x20C02000;
-static const BRect kDefaultPrefsRect(100, 100, 390, 230);
 
 static const size_t kIntSize = 4;
 static const size_t kRectSize = 16;

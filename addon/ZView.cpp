@@ -2,7 +2,10 @@
 
 #include <math.h>
 
+#include <Alert.h>
+#include <AppDefs.h>
 #include <Archivable.h>
+#include <Deskbar.h>
 #include <Font.h>
 #include <InterfaceDefs.h>
 #include <MenuItem.h>
@@ -10,6 +13,8 @@
 #include <MessageRunner.h>
 #include <PopUpMenu.h>
 
+#include "ConfigWindow.h"
+#include "MeterDefaults.h"
 #include "PackedColor.h"
 #include "Prefs.h"
 
@@ -26,6 +31,23 @@ const uint32 kViewFlags = B_WILL_DRAW | B_PULSE_NEEDED | B_FRAME_EVENTS;
 const uint32 kPreferencesMessage = 'pref';
 const uint32 kAboutMessage = 'abou';
 const uint32 kQuitMessage = 'quit';
+
+// From the preferences window.
+const uint32 kColorMessage = 'nscc';
+const uint32 kWidthMessage = 'nsiw';
+const uint32 kResetMessage = 'rese';
+const uint32 kWindowClosedMessage = 'pwd';
+
+const char* const kReplicantName = "Zolvex Mk7";
+const char* const kPreferencesTitle = "Zolvex Mark 7 Preferences";
+const char* const kAboutTitle = "About Zolvex Mk7";
+const char* const kAboutText = "Zolvex Mk7\n\n"
+							   "A processor-load meter for the Deskbar tray:\n"
+							   "one bar per processor, four samples a second.";
+
+// The widths, in coordinate units, that the preferences window sends.
+const int32 kMinWindowWidth = 2;
+const int32 kMaxWindowWidth = 49;
 
 // The highest processor index the system_info record holds.
 const uint32 kMaxProcessorIndex = B_MAX_CPU_COUNT - 1;
@@ -105,6 +127,12 @@ ZView::~ZView()
 	delete pref_item;
 	delete about_item;
 	delete quit_item;
+
+	// The window would outlive the view otherwise. Its 'pwd' then finds no
+	// view and is dropped; everything else is saved below.
+	if (config_window != NULL)
+		config_messenger.SendMessage(B_QUIT_REQUESTED);
+	config_window = NULL;
 
 	// The settings reach the file only here.
 	prefs->Save();
@@ -192,6 +220,47 @@ ZView::MessageReceived(BMessage* message)
 			Draw(update_rect);
 			break;
 
+		case kPreferencesMessage:
+			OpenPreferences();
+			break;
+
+		case kAboutMessage:
+			ShowAbout();
+			break;
+
+		case kQuitMessage:
+			// The Deskbar deletes the view after this; nothing may follow.
+			RemoveReplicant();
+			break;
+
+		case kWidthMessage:
+		{
+			int8 width;
+			if (message->FindInt8("width", &width) == B_OK) {
+				ResizeTo((float)width, kIconHeight);
+				prefs->icon_width = width;
+			}
+			break;
+		}
+
+		case kColorMessage:
+			ApplyColors(message);
+			break;
+
+		case kResetMessage:
+			ResetToDefaults();
+			break;
+
+		case kWindowClosedMessage:
+		{
+			BRect frame;
+			if (message->FindRect("prefs_rect", &frame) == B_OK)
+				prefs->prefs_rect = frame;
+			config_window = NULL;
+			config_messenger = BMessenger();
+			break;
+		}
+
 		default:
 			BView::MessageReceived(message);
 			break;
@@ -213,6 +282,100 @@ ZView::MouseDown(BPoint where)
 	ConvertToScreen(&where);
 	where -= BPoint(2, 2);
 	popup_menu->Go(where, true, false, true);
+}
+
+
+// One window at most. The pointer may name a window that quit with its
+// 'pwd' still queued behind this message, so the window is reached only
+// through its messenger, locked: a window that is gone is left alone, and
+// the 'pwd' clears the way for the next 'pref'.
+void
+ZView::OpenPreferences()
+{
+	if (config_window != NULL) {
+		if (config_messenger.LockTarget()) {
+			BLooper* looper = NULL;
+			config_messenger.Target(&looper);
+			if (BWindow* window = dynamic_cast<BWindow*>(looper))
+				window->Activate(true);
+			looper->Unlock();
+		}
+		return;
+	}
+
+	passing_things things;
+	things.frame_color = frame_color;
+	things.idle_color = idle_color;
+	things.active_color = active_color;
+	// Only a hand-edited or damaged file gives a width outside what the
+	// window sends; cut to 8 bits it would show a number that means nothing
+	// (100000 shows as -95), so the field shows the nearest width it takes.
+	const BRect bounds = Bounds();
+	int32 width = truncate_to_int32(ceil((double)(bounds.right - bounds.left)));
+	if (width < kMinWindowWidth)
+		width = kMinWindowWidth;
+	else if (width > kMaxWindowWidth)
+		width = kMaxWindowWidth;
+	things.icon_width = (int8)width;
+	things.messenger = &messenger;
+
+	config_window = new ConfigWindow(prefs->prefs_rect, kPreferencesTitle, things);
+	config_messenger = BMessenger(config_window);
+	config_window->Show();
+}
+
+
+void
+ZView::ApplyColors(BMessage* message)
+{
+	const struct {
+		const char* field;
+		int32* setting;
+		rgb_color* record;
+	} colors[] = {
+		{"active_color", &prefs->active_color, &active_color},
+		{"idle_color", &prefs->idle_color, &idle_color},
+		{"frame_color", &prefs->frame_color, &frame_color},
+	};
+	for (const auto& color : colors) {
+		int32 packed;
+		if (message->FindInt32(color.field, &packed) == B_OK) {
+			*color.setting = packed;
+			unpack_color(packed, color.record);
+		}
+	}
+}
+
+
+void
+ZView::ResetToDefaults()
+{
+	unpack_color(kDefaultFrameColor, &frame_color);
+	prefs->frame_color = kDefaultFrameColor;
+	unpack_color(kDefaultActiveColor, &active_color);
+	prefs->active_color = kDefaultActiveColor;
+	unpack_color(kDefaultIdleColor, &idle_color);
+	prefs->idle_color = kDefaultIdleColor;
+	ResizeTo((float)kDefaultIconWidth, kIconHeight);
+	prefs->icon_width = kDefaultIconWidth;
+}
+
+
+void
+ZView::ShowAbout()
+{
+	BAlert* alert = new BAlert(kAboutTitle, kAboutText, "Ok", NULL, NULL, B_WIDTH_AS_USUAL,
+		B_OFFSET_SPACING, B_INFO_ALERT);
+	alert->Go(NULL);
+}
+
+
+void
+ZView::RemoveReplicant()
+{
+	BDeskbar* deskbar = new BDeskbar();
+	deskbar->RemoveItem(kReplicantName);
+	delete deskbar;
 }
 
 

@@ -6,7 +6,10 @@
 // message runner four times a second. It lives on the thread of the window
 // that holds it and takes no locks of its own; the only member another
 // thread uses is `messenger`, through which the preferences window talks
-// to it.
+// to it (the window sends through a copy of its own, so a view that has
+// gone only makes its sends fail). The view reaches its open preferences
+// window only through `config_messenger`, locked, so a window that has
+// quit is never touched, and closes it when the view itself goes.
 #ifndef _ZVIEW_H
 #define _ZVIEW_H
 
@@ -35,18 +38,27 @@ public:
 	virtual void MouseDown(BPoint where);
 
 	void Update();
+	void ShowAbout();
+	// Asks the Deskbar to take the meter out; the Deskbar then destroys the
+	// view, whose destructor saves the settings.
+	void RemoveReplicant();
 
 private:
 	friend class ZViewTest;
 
 	// What both constructors do once the BView base is built.
 	void Init();
+	void OpenPreferences();
+	void ApplyColors(BMessage* message);
+	void ResetToDefaults();
 
 	BPopUpMenu* popup_menu;
 	BMenuItem* pref_item;
 	BMenuItem* about_item;
 	BMenuItem* quit_item;
 	ConfigWindow* config_window;
+	// Aimed at config_window while it is set.
+	BMessenger config_messenger;
 	Prefs* prefs;
 	BRect update_rect;
 	BMessageRunner* tick_runner;

@@ -56,11 +56,13 @@ BHandler::Archive(BMessage* into, bool deep) const
 }
 
 
-// Codes that nobody handles end here, quietly.
+// Codes that nobody handles go on to the next handler, when one is set, and
+// otherwise end here, quietly.
 void
 BHandler::MessageReceived(BMessage* message)
 {
-	(void)message;
+	if (fNextHandler != nullptr)
+		fNextHandler->MessageReceived(message);
 }
 
 

@@ -31,6 +31,8 @@ public:
 	BLooper* Looper() const;
 	void SetName(const char* name);
 	const char* Name() const;
+	// Where MessageReceived sends the codes a handler leaves to its base
+	// class; not owned.
 	virtual void SetNextHandler(BHandler* handler);
 	BHandler* NextHandler() const;
 

@@ -1,6 +1,7 @@
 #include <Window.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <AppDefs.h>
@@ -617,6 +618,26 @@ BWindow::_PressDefaultButton(BView* from)
 // #pragma mark - input
 
 
+// A press reports where it was both in the window and on the screen, as
+// the display saw them at one moment: the window stands at the difference.
+// Reports of moves can come late and out of order (a window manager may say
+// where it put the window before it is done moving it); a press is what
+// views convert to the screen from (to open a menu there), so the window
+// takes its position from it when the two disagree.
+void
+BWindow::_TakeOriginFrom(BMessage* message, BPoint where)
+{
+	BPoint screen;
+	if (message->FindPoint("screen_where", &screen) != B_OK)
+		return;
+	const BPoint origin = screen - where;
+	if (!std::isfinite(origin.x) || !std::isfinite(origin.y) || origin == fFrame.LeftTop())
+		return;
+	fFrame.OffsetTo(origin);
+	FrameMoved(origin);
+}
+
+
 void
 BWindow::_HandleMouse(BMessage* message)
 {
@@ -632,6 +653,7 @@ BWindow::_HandleMouse(BMessage* message)
 	switch (message->what) {
 		case B_MOUSE_DOWN:
 		{
+			_TakeOriginFrom(message, where);
 			if (!fActive && (fFlags & B_AVOID_FOCUS) == 0)
 				fSurface->display->Activate();
 			BView* target = fMouseView != nullptr ? fMouseView : under;

@@ -151,6 +151,7 @@ private:
 	BView* _ViewAt(BPoint where) const;
 	template <typename Function> static void _ForEachView(BView* view, Function&& function);
 	void _HandleMouse(BMessage* message);
+	void _TakeOriginFrom(BMessage* message, BPoint where);
 	void _HandleKey(BMessage* message);
 	void _HandleUpdate(BMessage* message);
 	void _SetActive(bool active);

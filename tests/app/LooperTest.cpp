@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include <AppDefs.h>
 #include <Looper.h>
@@ -159,6 +160,30 @@ TEST(Looper, UnhandledCodesReachTheBaseQuietly)
 	BMessage message('what');
 	handler.MessageReceived(&message);
 	EXPECT_EQ(message.what, static_cast<uint32>('what'));
+}
+
+
+// The same message object goes on, untouched, so a next handler sees what
+// the first was given.
+TEST(Looper, UnhandledCodesGoOnToTheNextHandler)
+{
+	class Catcher : public BHandler {
+	public:
+		void MessageReceived(BMessage* message) override { caught.push_back(message); }
+		std::vector<BMessage*> caught;
+	};
+	BHandler first("first");
+	Catcher next;
+	first.SetNextHandler(&next);
+	BMessage message('what');
+	message.AddInt32("field", 7);
+	first.MessageReceived(&message);
+	ASSERT_EQ(next.caught.size(), 1u);
+	EXPECT_EQ(next.caught[0], &message);
+	EXPECT_EQ(message.what, static_cast<uint32>('what'));
+	int32 field = 0;
+	EXPECT_EQ(message.FindInt32("field", &field), B_OK);
+	EXPECT_EQ(field, 7);
 }
 
 

@@ -287,3 +287,45 @@ TEST_F(XVFB_SUITE(PopUpMenu), TheWindowThatOpenedTheMenuHasTheKeyboardBackAfterw
 	}
 	EXPECT_EQ(window->Chosen(), "nothing");
 }
+
+
+// A menu that fits opens exactly at the point; one that would pass an edge
+// is moved inside, only along that edge and only as far as it must.
+TEST_F(XVFB_SUITE(PopUpMenu), AMenuIsMovedInsideTheScreenOnlyWhereItWouldPassAnEdge)
+{
+	RecordingWindow* window = NewWindow(BRect(40, 400, 239, 479));
+	ShowAndWait(window);
+	std::unique_ptr<BPopUpMenu> menu = MeterMenu(window);
+	float width = 0;
+	float height = 0;
+	Locked(window, [&] {
+		menu->GetPreferredSize(&width, &height);
+		return 0;
+	});
+	// The last column and row a menu's right and bottom may take.
+	const float right = xvfb::gServer->Width() - 1 - width;
+	const float bottom = xvfb::gServer->Height() - 1 - height;
+
+	const struct {
+		const char* name;
+		BPoint where;
+		BPoint expected;
+	} cases[] = {
+		{"inside", BPoint(300, 200), BPoint(300, 200)},
+		{"just fitting", BPoint(right, bottom), BPoint(right, bottom)},
+		{"past the right edge", BPoint(right + 30, 200), BPoint(right, 200)},
+		{"past the bottom edge", BPoint(300, bottom + 7), BPoint(300, bottom)},
+		{"past the corner", BPoint(xvfb::gServer->Width() - 3, xvfb::gServer->Height() - 3),
+			BPoint(right, bottom)},
+		{"past the left and top", BPoint(-12, -4), BPoint(0, 0)},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(menu->Go(c.where, true, false, true), nullptr);
+		EXPECT_TRUE(test::WaitFor([&] { return PopUpAt(c.expected) != 0; }))
+			<< "not at " << c.expected.x << ", " << c.expected.y;
+		EscapeFromPopUpAt(c.expected);
+		ASSERT_TRUE(test::WaitFor([&] { return PopUpAt(c.expected) == 0; }));
+		ASSERT_TRUE(test::WaitFor([&] { return menu->Window() == nullptr; }));
+	}
+}

@@ -320,6 +320,34 @@ TEST_F(WindowFixture, MouseGoesToTheViewUnderItAndStaysThereDuringADrag)
 }
 
 
+// A press says where the window stands as the display saw it; a window
+// whose own idea lags behind (a late report of a move) takes it, so a view
+// converting the press to the screen finds the point that was clicked.
+TEST_F(WindowFixture, APressPutsTheWindowWhereTheDisplaySawIt)
+{
+	class Converter : public BView {
+	public:
+		Converter() :
+			BView(BRect(0, 0, 49, 49), "converter", B_FOLLOW_NONE, 0)
+		{
+		}
+		void MouseDown(BPoint where) override { clicked = ConvertToScreen(where); }
+		BPoint clicked;
+	};
+	Converter* view = new Converter;
+	fWindow->AddChild(view);
+	fWindow->Show();
+
+	Inject(MakeMouseDown(BPoint(12, 13), BPoint(312, 413), B_SECONDARY_MOUSE_BUTTON, 1, 0));
+	Inject(MakeMouseUp(BPoint(12, 13), BPoint(312, 413), 0, 0));
+	Settle();
+	ASSERT_TRUE(fWindow->Lock());
+	EXPECT_EQ(view->clicked, BPoint(312, 413));
+	EXPECT_EQ(fWindow->Frame(), BRect(300, 400, 399, 449)) << "the size stays";
+	fWindow->Unlock();
+}
+
+
 TEST_F(WindowFixture, TabMovesTheFocusAmongNavigableViewsInTreeOrder)
 {
 	const uint32 navigable = B_WILL_DRAW | B_NAVIGABLE;

@@ -72,6 +72,7 @@ protected:
 	static BRect UpdateRect(ZView* view) { return view->update_rect; }
 	static BMessageRunner* TickRunner(ZView* view) { return view->tick_runner; }
 	static BMessenger MessengerOf(ZView* view) { return view->messenger; }
+	static BMessenger ConfigMessengerOf(ZView* view) { return view->config_messenger; }
 	static rgb_color& FrameColor(ZView* view) { return view->frame_color; }
 	static rgb_color& ActiveColor(ZView* view) { return view->active_color; }
 	static rgb_color& IdleColor(ZView* view) { return view->idle_color; }
