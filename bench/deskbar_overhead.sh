@@ -22,16 +22,8 @@ for file in "$host" "$demo" "$meter"; do
 	[ -e "$file" ] || { echo "deskbar_overhead: no $file; build first" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-	for pid in "${pids[@]}"; do
-		kill "$pid" 2>/dev/null || true
-	done
-	wait 2>/dev/null || true
-	rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=lib/process.sh
+. "$root/bench/lib/process.sh"
 
 # start_xvfb NAME: starts a server, sets ${NAME}_display and ${NAME}_xvfb.
 start_xvfb() {
@@ -91,19 +83,6 @@ bash -c 'exec 3<>"$1"; while :; do read -r -t 0.25 -u 3 _ || true;
 	read -r _ </proc/stat; read -r _ </proc/stat; done' loop "$work/never" &
 loop_pid=$!
 pids+=("$loop_pid")
-
-# run_ns PID: nanoseconds on a processor, all threads; switches PID: voluntary
-# context switches, all threads.
-run_ns() {
-	cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { print sum + 0 }'
-}
-switches() {
-	cat /proc/"$1"/task/*/status 2>/dev/null \
-		| awk '/^voluntary_ctxt_switches/ { sum += $2 } END { print sum + 0 }'
-}
-peak_kb() {
-	awk '/^VmHWM/ { print $2 }' /proc/"$1"/status
-}
 
 sleep 3 # start-up is not part of the steady state
 measured=("$host_pid" "$demo_pid" "$loop_pid" "$host_xvfb" "$demo_xvfb")

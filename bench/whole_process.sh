@@ -76,16 +76,8 @@ command -v xosview >/dev/null && have_xosview=1
 pin=()
 [ "$cpu" != none ] && pin=(taskset -c "$cpu")
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-	for pid in "${pids[@]}"; do
-		kill "$pid" 2>/dev/null || true
-	done
-	wait 2>/dev/null || true
-	rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=lib/process.sh
+. "$root/bench/lib/process.sh"
 trap 'exit 1' INT TERM
 
 # One X server for everything, and a tray in it.
@@ -105,24 +97,12 @@ sleep 1
 mkdir -m 700 "$work/run" "$work/config" "$work/state"
 export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
 
-# run_ns PID: nanoseconds on a processor, all threads. switches PID:
-# voluntary context switches, all threads. per_thread PID: "TID SWITCHES
-# NANOSECONDS" lines. peak_kb PID: VmHWM.
-run_ns() {
-	cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%d\n", sum }'
-}
-switches() {
-	cat /proc/"$1"/task/*/status 2>/dev/null \
-		| awk '/^voluntary_ctxt_switches/ { sum += $2 } END { print sum + 0 }'
-}
+# per_thread PID: "TID SWITCHES NANOSECONDS" lines.
 per_thread() {
 	for task in /proc/"$1"/task/*; do
 		echo "${task##*/} $(awk '/^voluntary_ctxt_switches/ { print $2 }' "$task/status" 2>/dev/null)" \
 			"$(cut -d' ' -f1 "$task/schedstat" 2>/dev/null)"
 	done
-}
-peak_kb() {
-	awk '/^VmHWM/ { print $2 }' /proc/"$1"/status
 }
 
 # start_NAME: starts the program in this shell (so that it can be waited

@@ -1,5 +1,7 @@
 #include "DeskbarFixture.h"
 
+#include "Preconditions.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -126,6 +128,24 @@ DeskbarFixture::TearDown()
 	_CheckSanitizerReports();
 	fEnvironment.clear();
 	fScratch.reset();
+}
+
+
+void
+DeskbarFixture::StartDesktopServer(std::initializer_list<const char*> programs,
+	std::unique_ptr<XServer>* server)
+{
+	const std::string missing = MissingPrograms(programs);
+	ZOLVEX_REQUIRE(missing.empty(), missing);
+	XServer::Options options;
+	options.width = 640;
+	options.height = 480;
+	options.windowManager = true;
+	std::string error;
+	*server = XServer::Start(options, &error);
+	ASSERT_TRUE(*server) << "cannot start an X server: " << error;
+	SetEnvironment("ZOLVEX_DISPLAY", nullptr);
+	SetEnvironment("DISPLAY", (*server)->Name().c_str());
 }
 
 

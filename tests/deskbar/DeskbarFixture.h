@@ -28,6 +28,8 @@
 #include <ScratchDirectory.h>
 #include <SupportDefs.h>
 
+#include "XServerFixture.h"
+
 namespace test {
 
 extern const char* const kHostProgram;
@@ -56,6 +58,13 @@ protected:
 	// Sets (value non-NULL) or unsets a variable of this process until the
 	// test ends.
 	void SetEnvironment(const char* name, const char* value);
+
+	// A private 640 x 480 X server with a window manager into *server, the
+	// programs the test starts showing their windows there ($DISPLAY names
+	// it) while this process keeps to memory. Skips (fails under CI) when
+	// one of `programs` is missing.
+	void StartDesktopServer(std::initializer_list<const char*> programs,
+		std::unique_ptr<XServer>* server);
 
 	const std::string& Root() const { return fRoot; }
 	const std::string& RuntimeDir() const { return fRuntime; }

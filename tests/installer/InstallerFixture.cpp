@@ -146,18 +146,9 @@ InstallerFixture::SetUp()
 	DeskbarFixture::SetUp();
 	if (HasFatalFailure())
 		return;
-	const std::string missing = MissingPrograms({"Xvfb", "xdotool", "openbox", "trayer"});
-	ZOLVEX_REQUIRE(missing.empty(), missing);
-	XServer::Options options;
-	options.width = 640;
-	options.height = 480;
-	options.windowManager = true;
-	std::string error;
-	fServer = XServer::Start(options, &error);
-	ASSERT_TRUE(fServer) << "cannot start an X server: " << error;
-	// For the programs the test starts; this process keeps to memory.
-	SetEnvironment("ZOLVEX_DISPLAY", nullptr);
-	SetEnvironment("DISPLAY", fServer->Name().c_str());
+	StartDesktopServer({"Xvfb", "xdotool", "openbox", "trayer"}, &fServer);
+	if (HasFatalFailure() || IsSkipped())
+		return;
 	StartTray();
 }
 

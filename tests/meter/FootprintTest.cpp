@@ -44,21 +44,8 @@ mapped_font_files()
 
 TEST_F(ZViewTest, NoFontIsLoadedUntilTextIsMeasured)
 {
-	BWindow* window = new BWindow(BRect(0, 0, 8, 15), "meter", B_TITLED_WINDOW, B_NOT_RESIZABLE);
-	ZView* view = new ZView(BRect(0, 0, 8, 15), "Zolvex Mk7");
-	ASSERT_TRUE(window->Lock());
-	window->AddChild(view);
-	PrevTime(view) = -1;
-	window->Unlock();
-	SetClock(777000);
-	window->Show();
-	auto ticked = [&] {
-		window->Lock();
-		const bool sampled = PrevTime(view) == 777000;
-		window->Unlock();
-		return sampled;
-	};
-	ASSERT_TRUE(test::WaitFor(ticked)) << "no tick reached the view";
+	ZView* view;
+	BWindow* window = ShowTickedMeter(&view);
 	EXPECT_EQ(mapped_font_files(), 0) << "a meter that showed no text loaded a font";
 
 	// The menu takes its size from its labels once asked: the system font

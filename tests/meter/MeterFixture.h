@@ -21,6 +21,7 @@
 #include "LockedWindow.h"
 #include "Preconditions.h"
 #include "Prefs.h"
+#include "Wait.h"
 #include "ZView.h"
 
 class ZViewTest : public ::testing::Test {
@@ -79,6 +80,29 @@ protected:
 	static double* Loads(ZView* view) { return view->cpu_load; }
 	static bigtime_t* PrevActiveTimes(ZView* view) { return view->prev_active_time; }
 	static bigtime_t& PrevTime(ZView* view) { return view->prev_time; }
+
+	// A meter in a shown window of its own, once its first tick has reached
+	// it (the clock reads 777000 then); the test quits the window.
+	BWindow* ShowTickedMeter(ZView** meter)
+	{
+		BWindow* window = new BWindow(BRect(0, 0, 8, 15), "meter", B_TITLED_WINDOW,
+			B_NOT_RESIZABLE);
+		ZView* view = new ZView(BRect(0, 0, 8, 15), "Zolvex Mk7");
+		*meter = view;
+		EXPECT_TRUE(window->Lock());
+		window->AddChild(view);
+		PrevTime(view) = -1;
+		window->Unlock();
+		SetClock(777000);
+		window->Show();
+		EXPECT_TRUE(test::WaitFor([&] {
+			window->Lock();
+			const bool sampled = PrevTime(view) == 777000;
+			window->Unlock();
+			return sampled;
+		})) << "no tick reached the view";
+		return window;
+	}
 
 private:
 	ScratchDirectory fScratch;

@@ -340,23 +340,8 @@ TEST_F(ZViewTest, CodesOtherThanTheTickChangeNothing)
 // window, and each one repaints the meter.
 TEST_F(ZViewTest, RunningWindowTicksTheAttachedView)
 {
-	BWindow* window = new BWindow(BRect(0, 0, 8, 15), "meter", B_TITLED_WINDOW, B_NOT_RESIZABLE);
-	ZView* view = new ZView(BRect(0, 0, 8, 15), "Zolvex Mk7");
-	ASSERT_TRUE(window->Lock());
-	window->AddChild(view);
-	PrevTime(view) = -1;
-	window->Unlock();
-	SetClock(777000);
-
-	window->Show();
-	auto sampledNow = [&] {
-		window->Lock();
-		const bool sampled = PrevTime(view) == 777000;
-		window->Unlock();
-		return sampled;
-	};
-	EXPECT_TRUE(test::WaitFor(sampledNow)) << "no tick reached the view";
-
+	ZView* view;
+	BWindow* window = ShowTickedMeter(&view);
 	window->Lock();
 	window->Quit();
 }

@@ -155,18 +155,10 @@ protected:
 		DeskbarFixture::SetUp();
 		if (HasFatalFailure())
 			return;
-		const std::string missing = MissingPrograms({"Xvfb", "openbox", "xdotool", "trayer"});
-		ZOLVEX_REQUIRE(missing.empty(), missing);
-		XServer::Options options;
-		options.width = 640;
-		options.height = 480;
-		options.windowManager = true;
-		std::string error;
-		fServer = XServer::Start(options, &error);
-		ASSERT_TRUE(fServer) << "cannot start an X server: " << error;
+		StartDesktopServer({"Xvfb", "openbox", "xdotool", "trayer"}, &fServer);
+		if (HasFatalFailure() || IsSkipped())
+			return;
 		XSetErrorHandler(IgnoreXError);
-		SetEnvironment("ZOLVEX_DISPLAY", nullptr);
-		SetEnvironment("DISPLAY", fServer->Name().c_str());
 		StartDesktop();
 	}
 
