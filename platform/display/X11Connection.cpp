@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
+#include "X11Presenter.h"
 #include "X11Window.h"
 
 
@@ -140,6 +141,7 @@ X11Connection::Open(const char* displayName, status_t* result)
 
 	if (pipe2(connection->fWakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
 		return fail(B_ERROR);
+	connection->_SetPresenter(X11Presenter::Open(connection->fDisplayName));
 	if (result != nullptr)
 		*result = B_OK;
 	return connection;
@@ -287,8 +289,10 @@ X11Connection::_Stop(bool bounded)
 	}
 	// The thread is gone, and with it the table's one user. The windows'
 	// shared state may outlive us; they stop referring to the display once
-	// fEnded is set.
+	// fEnded is set, and to the presenting connection once it is let go
+	// here (a put already under way keeps it until it is done).
 	fWindows.clear();
+	_SetPresenter(nullptr);
 	if (fDisplay != nullptr) {
 		if (!fIOError) {
 			if (fOwnColormap)
@@ -323,7 +327,11 @@ X11Connection::_EnsureThread()
 	// Called with fQueueLock held.
 	if (fThread.joinable() || fStopping || fEnded)
 		return;
-	fThread = std::thread([this] { _Run(); });
+	fThread = std::thread([this] {
+		// Named, so that it can be told apart in top, a debugger or a test.
+		pthread_setname_np(pthread_self(), "X11");
+		_Run();
+	});
 	fThreadId = fThread.get_id();
 }
 
@@ -468,14 +476,21 @@ X11Connection::_Serve()
 				idle = fJobs.empty() && fPresents.empty() && !fStopping;
 			}
 			if (idle) {
-				pollfd fds[2] = {{xfd, POLLIN, 0}, {fWakePipe[0], POLLIN, 0}};
-				// Asleep until X, a job, or the end of a tray's time to
-				// take an icon (X11Tray.cpp).
-				poll(fds, 2, _TrayTimeout());
+				const std::shared_ptr<X11Presenter> presenter = _Presenter();
+				pollfd fds[3] = {{xfd, POLLIN, 0}, {fWakePipe[0], POLLIN, 0},
+					{presenter != nullptr ? presenter->FileDescriptor() : -1, POLLIN, 0}};
+				// Asleep until X, a job, the end of a tray's time to take an
+				// icon (X11Tray.cpp), or errors of puts on the presenting
+				// connection.
+				poll(fds, 3, _TrayTimeout());
 				if (fds[0].revents != 0 && _ServerGone(xfd)) {
 					fIOError = true;
 					break;
 				}
+				// A broken presenting connection is let go: the X thread
+				// puts every window from then on.
+				if (fds[2].revents != 0 && !presenter->Drain())
+					_SetPresenter(nullptr);
 			}
 		}
 		char buffer[64];
@@ -494,6 +509,8 @@ X11Connection::_Serve()
 		_DrainEvents();
 		_FlushCoalesced();
 		_CheckDockTimes();
+		if (const std::shared_ptr<X11Presenter> presenter = _Presenter())
+			presenter->Flush();
 		if (!fIOError)
 			XFlush(fDisplay);
 		if (fIOError)
@@ -587,6 +604,10 @@ X11Connection::_SyncAll()
 		XSync(fDisplay, False);
 		_DrainEvents();
 		_FlushCoalesced();
+		// What went over the presenting connection, from any thread, is
+		// done too.
+		if (const std::shared_ptr<X11Presenter> presenter = _Presenter())
+			presenter->Sync();
 		bool busy = false;
 		{
 			std::lock_guard<std::mutex> lock(fQueueLock);

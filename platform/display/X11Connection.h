@@ -11,8 +11,10 @@
 //                      server, ending
 //   X11Window.cpp      the kit's window and its jobs here: creating,
 //                      properties and hints, showing, focus, pointer grabs
-//   X11Surface.cpp     presenting: the staging copy, MIT-SHM images and the
-//                      plain XPutImage path
+//   X11Surface.cpp     presenting: the staging copy, the puts over the
+//                      presenting connection, MIT-SHM images and the plain
+//                      XPutImage path
+//   X11Presenter.cpp   the presenting connection (XCB), for any thread
 //   X11Events.cpp      X events into kit messages, one small function each
 //   X11Input.cpp       pure key and button translation
 //   X11Tray.cpp        docking into a freedesktop system tray (XEmbed), the
@@ -23,7 +25,9 @@
 // queue (fJobs, fPresents, fStopping, fEnded) is under fQueueLock; a
 // window's shared state is under its own lock (X11Window.h). No Xlib call is
 // made with fQueueLock held. The wake-up pipe is open from Open() to the
-// destructor, so writing to it needs no lock.
+// destructor, so writing to it needs no lock. The presenting connection is
+// shared (fPresenterLock guards which one it is); it is XCB's, and XCB
+// locks it itself.
 #ifndef _X11_CONNECTION_H
 #define _X11_CONNECTION_H
 
@@ -49,6 +53,7 @@
 #include "DisplayBackend.h"
 #include "X11Input.h"
 
+class X11Presenter;
 struct X11WindowState;
 
 // The atoms the backend uses, interned once when the connection opens.
@@ -105,6 +110,10 @@ public:
 	bool Post(std::function<void()> job);
 	status_t Call(std::function<void()> job);
 	void RequestPresent(const std::shared_ptr<X11WindowState>& state);
+	// The presenting connection for a window of this size, or NULL when the
+	// X thread puts it (a large shared image, or no presenting connection).
+	// Any thread.
+	std::shared_ptr<X11Presenter> PresenterFor(int32 width, int32 height);
 
 	BRect ScreenFrame() const { return fScreenFrame; }
 	bool UsesSharedMemory() const { return fUseShm.load(); }
@@ -172,6 +181,11 @@ private:
 	// Presenting (X thread; X11Surface.cpp).
 	void _PresentAll();
 	void _Present(const std::shared_ptr<X11WindowState>& state);
+	// Puts what is pending over the presenting connection; false when the X
+	// thread puts this window itself.
+	bool _PresentThroughPresenter(X11WindowState& state, Window window);
+	std::shared_ptr<X11Presenter> _Presenter();
+	void _SetPresenter(std::shared_ptr<X11Presenter> presenter);
 	bool _EnsureImage(X11WindowState& state, int32 width, int32 height);
 
 	// Events (X thread; X11Events.cpp): one small function per X event
@@ -240,6 +254,10 @@ private:
 
 	std::atomic<bool> fUseShm{false};
 	std::atomic<bool> fIOError{false};
+
+	// Opened with the display; NULL when it could not be, or once it broke.
+	std::mutex fPresenterLock;
+	std::shared_ptr<X11Presenter> fPresenter;
 
 	// X thread.
 	std::unordered_map<Window, std::shared_ptr<X11WindowState>> fWindows;

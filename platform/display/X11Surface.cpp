@@ -1,11 +1,18 @@
 // Presenting: a window's thread copies the dirty rows of its framebuffer
-// into the window's staging copy (under the window's lock) and returns at
-// once; the X thread copies them into the window's XImage and puts it. A
-// large image lives in MIT-SHM memory where the server offers it, and the X
-// thread waits for ShmCompletion before touching that memory again. A small
-// one (a tray icon), or any on a remote server, goes through the connection
-// with XPutImage: copying a few kilobytes costs less than the completion
-// event, which would wake the X thread a second time for every present.
+// into the window's staging copy (under the window's lock), where the X
+// thread finds them again when the server asks for an exposed area back.
+//
+// Most windows' pixels then go to the server from the window's own thread,
+// over the presenting connection (X11Presenter.h): a tick wakes that thread
+// alone. The X thread puts there too, also under the window's lock, so the
+// server gets one window's puts in the order its pixels changed.
+//
+// A large image, where the server offers MIT-SHM, lives in shared memory
+// instead, which only the X thread touches: it puts the image and waits for
+// ShmCompletion before writing that memory again. Below a size the copy
+// through the connection costs less than the completion event, which would
+// wake the X thread a second time for every present. Without a presenting
+// connection the X thread puts every window's pixels, with XPutImage.
 #include "X11Window.h"
 
 #include <cstdlib>
@@ -16,6 +23,7 @@
 #include <X11/Xutil.h>
 
 #include "X11Connection.h"
+#include "X11Presenter.h"
 
 
 namespace {
@@ -24,6 +32,32 @@ namespace {
 constexpr size_t kSharedImageMinimumBytes = 64 * 1024;
 
 } // namespace
+
+
+std::shared_ptr<X11Presenter>
+X11Connection::PresenterFor(int32 width, int32 height)
+{
+	if (fUseShm && size_t(width) * size_t(height) * 4 >= kSharedImageMinimumBytes)
+		return nullptr;
+	std::lock_guard<std::mutex> lock(fPresenterLock);
+	return fPresenter;
+}
+
+
+std::shared_ptr<X11Presenter>
+X11Connection::_Presenter()
+{
+	std::lock_guard<std::mutex> lock(fPresenterLock);
+	return fPresenter;
+}
+
+
+void
+X11Connection::_SetPresenter(std::shared_ptr<X11Presenter> presenter)
+{
+	std::lock_guard<std::mutex> lock(fPresenterLock);
+	fPresenter = std::move(presenter);
+}
 
 
 // #pragma mark - the window's thread
@@ -42,6 +76,8 @@ void
 X11Window::Present(const PixelRect& dirty)
 {
 	const PixelRect area = dirty.Intersect(bounds_of(fBuffer));
+	const std::shared_ptr<X11Presenter> presenter = fConnection->PresenterFor(fBuffer.Width(),
+		fBuffer.Height());
 	bool request;
 	{
 		std::lock_guard<std::mutex> lock(fState->lock);
@@ -54,11 +90,20 @@ X11Window::Present(const PixelRect& dirty)
 			std::memcpy(staging.Row(y) + area.left, fBuffer.Row(y) + area.left,
 				size_t(area.Width()) * sizeof(uint32));
 		}
-		fState->pending = fState->pending.Union(area);
-		request = !fState->presentQueued;
-		fState->presentQueued = true;
+		if (presenter != nullptr) {
+			// Before the window is made, the X thread puts it all when it is
+			// first exposed.
+			presenter->Put(uint32(fState->xid.load()), staging, area);
+			request = false;
+		} else {
+			fState->pending = fState->pending.Union(area);
+			request = !fState->presentQueued;
+			fState->presentQueued = true;
+		}
 	}
-	if (request)
+	if (presenter != nullptr)
+		presenter->Flush();
+	else if (request)
 		fConnection->RequestPresent(fState);
 }
 
@@ -149,7 +194,11 @@ X11Connection::_Present(const std::shared_ptr<X11WindowState>& statePointer)
 {
 	X11WindowState& state = *statePointer;
 	const Window window = Window(state.xid.load());
-	if (window == 0 || state.gc == nullptr || fIOError)
+	if (window == 0 || fIOError)
+		return;
+	if (_PresentThroughPresenter(state, window))
+		return;
+	if (state.gc == nullptr)
 		return;
 	// The server still reads the shared image; ShmCompletion comes back here.
 	if (state.putInFlight)
@@ -180,6 +229,31 @@ X11Connection::_Present(const std::shared_ptr<X11WindowState>& statePointer)
 		XPutImage(fDisplay, window, state.gc, state.image, area.left, area.top, area.left, area.top,
 			area.Width(), area.Height());
 	}
+}
+
+
+bool
+X11Connection::_PresentThroughPresenter(X11WindowState& state, Window window)
+{
+	std::shared_ptr<X11Presenter> presenter;
+	{
+		std::lock_guard<std::mutex> lock(state.lock);
+		presenter = PresenterFor(state.staging.Width(), state.staging.Height());
+		if (presenter == nullptr)
+			return false;
+		state.presentQueued = false;
+		const PixelRect area = state.pending.Intersect(bounds_of(state.staging));
+		state.pending = PixelRect{};
+		presenter->Put(uint32(window), state.staging, area);
+	}
+	// A shared image left from when the window was larger is not needed
+	// any more, once the server is done with it.
+	if (state.image != nullptr && !state.putInFlight) {
+		if (state.shmAttached)
+			XShmDetach(fDisplay, &state.shm);
+		state._FreeImage();
+	}
+	return true;
 }
 
 

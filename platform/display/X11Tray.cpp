@@ -31,6 +31,7 @@
 #include <X11/Xutil.h>
 
 #include "DisplayEvents.h"
+#include "X11Presenter.h"
 #include "X11Window.h"
 
 
@@ -637,6 +638,11 @@ X11Connection::_Reconnect()
 	}
 	_KeepLost(lost, std::move(contexts));
 	fIOError = false;
+	// Only our Xlib connection may have been cut: a presenting connection
+	// that was cut too is opened again.
+	const std::shared_ptr<X11Presenter> presenter = _Presenter();
+	if (presenter == nullptr || presenter->IsBroken())
+		_SetPresenter(X11Presenter::Open(fDisplayName));
 	fWindows.clear();
 	fIcons.clear();
 	fTrayOwner = 0;

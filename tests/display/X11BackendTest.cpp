@@ -7,6 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <dirent.h>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -218,6 +220,32 @@ PointerIsFree(Display* display)
 }
 
 
+// The voluntary context switches of this process's X threads so far: how
+// often they went to sleep, and so were woken.
+long
+XThreadWakeups()
+{
+	long wakeups = 0;
+	DIR* tasks = opendir("/proc/self/task");
+	if (tasks == nullptr)
+		return -1;
+	while (dirent* task = readdir(tasks)) {
+		const std::string folder = std::string("/proc/self/task/") + task->d_name;
+		std::string name;
+		std::getline(std::ifstream(folder + "/comm"), name);
+		if (name != "X11")
+			continue;
+		std::ifstream status(folder + "/status");
+		for (std::string line; std::getline(status, line);) {
+			if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+				wakeups += std::stol(line.substr(line.find(':') + 1));
+		}
+	}
+	closedir(tasks);
+	return wakeups;
+}
+
+
 std::string
 Num(int32 value)
 {
@@ -280,7 +308,7 @@ TEST_F(X11BackendOnXvfb, PresentedPixelsAreOnTheRealScreen)
 
 	for (DisplayBackend* backend : {sBackend.get(), plain.get()}) {
 		const bool shm = static_cast<X11Backend*>(backend)->UsesSharedMemory();
-		SCOPED_TRACE(shm ? "MIT-SHM" : "XPutImage");
+		SCOPED_TRACE(shm ? "MIT-SHM" : "through the connection");
 		EventLog log;
 		auto window = backend->CreateWindow(Params(BRect(100, 100, 390, 230)), log.Sink());
 		ASSERT_NE(window->NativeId(), 0u);
@@ -346,6 +374,37 @@ TEST_F(X11BackendOnXvfb, PresentedPixelsAreOnTheRealScreen)
 		for (int32 step = 0; step < 50; step++)
 			EXPECT_EQ(screen.PixelAt(100 + 200, 100 + step), 0x00010101 * uint32(step)) << step;
 	}
+}
+
+
+TEST_F(X11BackendOnXvfb, ASmallWindowPresentsWithoutWakingTheXThread)
+{
+	// A tray icon's size: its pixels go to the server from the presenting
+	// thread itself, however often it presents.
+	EventLog log;
+	auto window = sBackend->CreateWindow(Params(BRect(40, 40, 63, 55)), log.Sink());
+	ShowAndWait(*window, log);
+	ASSERT_EQ(window->Sync(), B_OK);
+	std::this_thread::sleep_for(50ms);
+
+	const long before = XThreadWakeups();
+	ASSERT_GT(before, 0) << "no thread named X11 in this process";
+	constexpr uint32 kSteps = 10;
+	for (uint32 step = 1; step <= kSteps; step++) {
+		window->Buffer().Fill(0x00102030 * step);
+		window->Present(to_pixels(BRect(0, 0, 23, 15)));
+		std::this_thread::sleep_for(10ms);
+	}
+	const long wakeups = XThreadWakeups() - before;
+	EXPECT_LT(wakeups, 3) << "the X thread was woken " << wakeups << " times by " << kSteps
+						  << " presents";
+
+	ASSERT_EQ(window->Sync(), B_OK);
+	Framebuffer screen;
+	std::string error;
+	ASSERT_TRUE(sServer->Screenshot(&screen, &error)) << error;
+	for (BPoint corner : {BPoint(40, 40), BPoint(63, 55)})
+		EXPECT_EQ(screen.PixelAt(int32(corner.x), int32(corner.y)), 0x00102030 * kSteps);
 }
 
 
