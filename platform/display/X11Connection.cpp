@@ -25,6 +25,10 @@ constexpr int kCallTimeoutMs = 5000;
 constexpr int kExitStopTimeoutMs = 3000;
 // Rounds of put/sync/drain that Sync() allows before it reports a timeout.
 constexpr int kSyncRounds = 50;
+// How long the Xlib connection may take to show the end of a server that the
+// presenting connection already saw go; a presenting connection cut alone
+// costs the X thread this wait once.
+constexpr int kServerGoneWaitMs = 250;
 
 // In the order of AtomIndex.
 const char* const kAtomNames[kAtomCount] = {
@@ -488,9 +492,16 @@ X11Connection::_Serve()
 					break;
 				}
 				// A broken presenting connection is let go: the X thread
-				// puts every window from then on.
-				if (fds[2].revents != 0 && !presenter->Drain())
+				// puts every window from then on. It breaks with the
+				// server, and may hear of it before the Xlib connection
+				// shows it: Xlib must not be the one to find out.
+				if (fds[2].revents != 0 && !presenter->Drain()) {
 					_SetPresenter(nullptr);
+					if (_ServerGone(xfd, kServerGoneWaitMs)) {
+						fIOError = true;
+						break;
+					}
+				}
 			}
 		}
 		char buffer[64];
@@ -563,10 +574,10 @@ X11Connection::_Leave()
 
 
 bool
-X11Connection::_ServerGone(int xfd)
+X11Connection::_ServerGone(int xfd, int waitMs)
 {
 	pollfd fd = {xfd, POLLIN, 0};
-	if (poll(&fd, 1, 0) <= 0)
+	if (poll(&fd, 1, waitMs) <= 0)
 		return false;
 	if ((fd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
 		return true;

@@ -167,7 +167,9 @@ private:
 	// follows the end.
 	void _Serve();
 	void _Leave();
-	static bool _ServerGone(int xfd);
+	// Whether the server closed the connection, waiting up to waitMs for a
+	// sign either way.
+	static bool _ServerGone(int xfd, int waitMs = 0);
 	void _RunJobs();
 	static void _IOErrorExit(Display* display, void* connection);
 	// What a lost connection holds is kept until the process ends.

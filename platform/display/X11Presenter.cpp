@@ -61,8 +61,8 @@ std::shared_ptr<X11Presenter>
 X11Presenter::Open(const std::string& displayName)
 {
 	int screenNumber = 0;
-	xcb_connection_t* connection
-		= xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
+	xcb_connection_t* connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(),
+		&screenNumber);
 	// Even a connection that failed is to be disconnected.
 	std::shared_ptr<X11Presenter> presenter(new X11Presenter(connection));
 	if (presenter->IsBroken())
@@ -147,9 +147,12 @@ bool
 X11Presenter::Sync()
 {
 	quiet_pipe_signal();
-	xcb_get_input_focus_reply_t* reply
-		= xcb_get_input_focus_reply(fConnection, xcb_get_input_focus(fConnection), nullptr);
+	xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(fConnection,
+		xcb_get_input_focus(fConnection), nullptr);
 	free(reply);
+	// What came in before the reply (errors) was read with it.
+	while (xcb_generic_event_t* event = xcb_poll_for_queued_event(fConnection))
+		free(event);
 	return reply != nullptr;
 }
 

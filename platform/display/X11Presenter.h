@@ -49,7 +49,10 @@ public:
 	bool IsBroken() const { return xcb_connection_has_error(fConnection) != 0; }
 
 private:
-	explicit X11Presenter(xcb_connection_t* connection) : fConnection(connection) {}
+	explicit X11Presenter(xcb_connection_t* connection) :
+		fConnection(connection)
+	{
+	}
 
 	xcb_connection_t* const fConnection;
 	xcb_gcontext_t fContext = 0;
