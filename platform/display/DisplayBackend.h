@@ -95,12 +95,13 @@ public:
 	// clears it.
 	virtual void SetTransientFor(DisplayWindow* owner) = 0;
 
-	// Pop-up menus take every pointer event, wherever the pointer is, until
-	// released. Fails with B_ERROR when another client holds the pointer.
-	// A kPopUpWindow is given the pointer in the same step that shows it, so
-	// no click can come between; GrabPointer() then confirms the grab.
+	// Pop-up menus take every pointer event, wherever the pointer is, and
+	// every key, until released. Fails with B_ERROR when another client
+	// holds the pointer (the keyboard is taken where it can be). A
+	// kPopUpWindow is given both in the same step that shows it, so no click
+	// or key can come between; GrabPointer() then confirms the grab.
 	virtual status_t GrabPointer() = 0;
-	// Returns once the pointer is released.
+	// Returns once the pointer and the keyboard are released.
 	virtual void UngrabPointer() = 0;
 
 	// The pixels the window's thread draws into. Each call first resizes it

@@ -419,6 +419,9 @@ X11Connection::_Show(X11WindowState& state)
 	XMapRaised(fDisplay, window);
 	XGrabPointer(fDisplay, window, False, kGrabMask, GrabModeAsync, GrabModeAsync, None, None,
 		CurrentTime);
+	// The keys too: a window manager still focusing the window that had the
+	// keyboard before would otherwise take an Escape meant for the menu.
+	XGrabKeyboard(fDisplay, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
 	XUngrabServer(fDisplay);
 	XFlush(fDisplay);
 }
@@ -473,8 +476,12 @@ X11Connection::_GrabPointer(Window window)
 	for (int attempt = 0; attempt < kGrabAttempts; attempt++) {
 		const int result = XGrabPointer(fDisplay, window, False, kGrabMask, GrabModeAsync,
 			GrabModeAsync, None, None, CurrentTime);
-		if (result == GrabSuccess)
+		if (result == GrabSuccess) {
+			// Without the keyboard (another client holds it) the menu still
+			// has the focus.
+			XGrabKeyboard(fDisplay, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
 			return true;
+		}
 		if (result != GrabNotViewable || fIOError)
 			return false;
 		// Just mapped: the server (or the window manager) has yet to show it.
@@ -488,6 +495,7 @@ void
 X11Connection::_UngrabPointer()
 {
 	XUngrabPointer(fDisplay, CurrentTime);
+	XUngrabKeyboard(fDisplay, CurrentTime);
 	// Released when UngrabPointer() returns: the next click, from whichever
 	// client, goes where the pointer is.
 	XSync(fDisplay, False);

@@ -246,6 +246,19 @@ XThreadWakeups()
 }
 
 
+// Whether another client could take the keyboard now (given back at once).
+bool
+KeyboardIsFree(Display* display)
+{
+	const int result = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
+		GrabModeAsync, CurrentTime);
+	if (result == GrabSuccess)
+		XUngrabKeyboard(display, CurrentTime);
+	XSync(display, False);
+	return result == GrabSuccess;
+}
+
+
 std::string
 Num(int32 value)
 {
@@ -688,10 +701,11 @@ TEST_F(X11BackendOnXvfb, PopUpGrabTakesClicksOutsideIt)
 // A pop-up holds the pointer from the first moment another client can see
 // it, so no click goes past a menu that is on the screen; once
 // UngrabPointer() returns, the pointer is free again.
-TEST_F(X11BackendOnXvfb, APopUpHoldsThePointerWheneverItIsOnTheScreen)
+TEST_F(X11BackendOnXvfb, APopUpHoldsThePointerAndTheKeysWheneverItIsOnTheScreen)
 {
 	Display* display = sServer->Connection();
 	ASSERT_TRUE(PointerIsFree(display));
+	ASSERT_TRUE(KeyboardIsFree(display));
 	for (int32 round = 0; round < 5; round++) {
 		SCOPED_TRACE(testing::Message() << "round " << round);
 		EventLog log;
@@ -700,6 +714,7 @@ TEST_F(X11BackendOnXvfb, APopUpHoldsThePointerWheneverItIsOnTheScreen)
 		const Window id = Window(popup->NativeId());
 		popup->Show();
 		bool heldWhenSeen = false;
+		bool keysHeldWhenSeen = false;
 		ASSERT_TRUE(test::WaitFor([&] {
 			XWindowAttributes attributes;
 			XSync(display, False);
@@ -707,13 +722,18 @@ TEST_F(X11BackendOnXvfb, APopUpHoldsThePointerWheneverItIsOnTheScreen)
 				|| attributes.map_state != IsViewable)
 				return false;
 			heldWhenSeen = !PointerIsFree(display);
+			keysHeldWhenSeen = !KeyboardIsFree(display);
 			return true;
 		})) << "the pop-up never showed";
 		EXPECT_TRUE(heldWhenSeen) << "shown without the pointer";
+		// A window manager late in focusing another window cannot take a key
+		// meant for the menu.
+		EXPECT_TRUE(keysHeldWhenSeen) << "shown without the keyboard";
 		EXPECT_EQ(popup->GrabPointer(), B_OK);
 
 		popup->UngrabPointer();
 		EXPECT_TRUE(PointerIsFree(display)) << "still held after UngrabPointer()";
+		EXPECT_TRUE(KeyboardIsFree(display)) << "keys still held after UngrabPointer()";
 		popup->Hide();
 	}
 }
