@@ -13,6 +13,7 @@
 #include <TextView.h>
 
 #include "MeterDefaults.h"
+#include "MeterMessages.h"
 #include "PackedColor.h"
 #include "RTColorControl.h"
 
@@ -25,12 +26,6 @@ const uint32 kIdleChosen = 'ics';
 const uint32 kFrameChosen = 'fcs';
 const uint32 kDefaultsPressed = 'defs';
 
-// To the view (the colour report and the width come from the controls
-// under the same codes).
-const uint32 kColorMessage = 'nscc';
-const uint32 kWidthMessage = 'nsiw';
-const uint32 kResetMessage = 'rese';
-const uint32 kClosedMessage = 'pwd';
 
 const uint32 kWindowFlags = B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS;
 const uint32 kChildResizing = B_FOLLOW_LEFT | B_FOLLOW_TOP;
@@ -182,7 +177,7 @@ ConfigWindow::MessageReceived(BMessage* message)
 bool
 ConfigWindow::QuitRequested()
 {
-	BMessage* closed = new BMessage(kClosedMessage);
+	BMessage* closed = new BMessage(kWindowClosedMessage);
 	closed->AddRect("prefs_rect", Frame());
 	SendToView(closed);
 	return true;

@@ -15,6 +15,7 @@
 
 #include "ConfigWindow.h"
 #include "MeterDefaults.h"
+#include "MeterMessages.h"
 #include "PackedColor.h"
 #include "Prefs.h"
 
@@ -32,11 +33,6 @@ const uint32 kPreferencesMessage = 'pref';
 const uint32 kAboutMessage = 'abou';
 const uint32 kQuitMessage = 'quit';
 
-// From the preferences window.
-const uint32 kColorMessage = 'nscc';
-const uint32 kWidthMessage = 'nsiw';
-const uint32 kResetMessage = 'rese';
-const uint32 kWindowClosedMessage = 'pwd';
 
 const char* const kReplicantName = "Zolvex Mk7";
 const char* const kPreferencesTitle = "Zolvex Mark 7 Preferences";

@@ -24,7 +24,7 @@ namespace test {
 
 const char* const kInstaller = INSTALLER_PROGRAM;
 
-const AlertSpec kAlertSpecs[3] = {
+const ExpectedAlert kExpectedAlerts[3] = {
 	{"Replicant already docked.\nShall I do...", "Remove", "Nothing"},
 	{"Can't find deskbar addon.\nReinstalling would be a good idea...", "Ok", nullptr},
 	{"Can't create deskbar replicant", "Ok", nullptr},
@@ -42,9 +42,9 @@ const uint32 kMeterActive = 0x20c020;
 // object goes.
 class ReferenceAlert {
 public:
-	explicit ReferenceAlert(const AlertSpec& spec)
+	explicit ReferenceAlert(const ExpectedAlert& expected)
 	{
-		BAlert* alert = new BAlert("Error", spec.text, spec.button0, spec.button1, NULL,
+		BAlert* alert = new BAlert("Error", expected.text, expected.button0, expected.button1, NULL,
 			B_WIDTH_AS_USUAL, B_OFFSET_SPACING, B_INFO_ALERT);
 		const BRect frame = alert->Frame();
 		fWidth = frame.IntegerWidth() + 1;
@@ -290,7 +290,7 @@ InstallerFixture::AwaitAlert(pid_t installer, InstallerAlert which)
 		<< "no alert titled \"Error\" from the installer";
 	if (!alert)
 		return alert;
-	const ReferenceAlert reference(kAlertSpecs[which]);
+	const ReferenceAlert reference(kExpectedAlerts[which]);
 	EXPECT_EQ(alert->frame.IntegerWidth() + 1, reference.Width());
 	EXPECT_EQ(alert->frame.IntegerHeight() + 1, reference.Height());
 	// The same text, icon and buttons, pixel for pixel.
@@ -314,7 +314,7 @@ InstallerFixture::AwaitAlert(pid_t installer, InstallerAlert which)
 void
 InstallerFixture::ClickButton(const ScreenWindow& alert, InstallerAlert which, int32 index)
 {
-	const ReferenceAlert reference(kAlertSpecs[which]);
+	const ReferenceAlert reference(kExpectedAlerts[which]);
 	ASSERT_LT(size_t(index), reference.Buttons().size());
 	const BPoint where = reference.Buttons()[size_t(index)];
 	ASSERT_EQ(fServer->Run({"xdotool", "mousemove", "--window", std::to_string(alert.id),

@@ -34,12 +34,12 @@ extern const char* const kInstaller;
 // The three alerts of the installer.
 enum InstallerAlert { kAlreadyDocked = 0, kNoAddOn, kCannotDock };
 
-struct AlertSpec {
+struct ExpectedAlert {
 	const char* text;
 	const char* button0;
 	const char* button1;
 };
-extern const AlertSpec kAlertSpecs[3];
+extern const ExpectedAlert kExpectedAlerts[3];
 
 struct ScreenWindow {
 	unsigned long id = 0; // the client's X window

@@ -561,24 +561,14 @@ private:
 
 	void _Collect(Window window, const char* title, pid_t pid, std::vector<Window>* found)
 	{
-		XWindowAttributes attributes;
-		if (!XGetWindowAttributes(X(), window, &attributes) || attributes.map_state != IsViewable)
-			return;
-		char* name = nullptr;
-		if (XFetchName(X(), window, &name) && name != nullptr) {
-			if (std::string(name) == title && (pid < 0 || _Pid(window) == pid))
-				found->push_back(window);
-			XFree(name);
-		}
-		Window root, parent;
-		Window* children = nullptr;
-		unsigned int count = 0;
-		if (!XQueryTree(X(), window, &root, &parent, &children, &count))
-			return;
-		for (unsigned int i = 0; i < count; i++)
-			_Collect(children[i], title, pid, found);
-		if (children != nullptr)
-			XFree(children);
+		_Each(window, [&](Window each) {
+			char* name = nullptr;
+			if (XFetchName(X(), each, &name) && name != nullptr) {
+				if (std::string(name) == title && (pid < 0 || _Pid(each) == pid))
+					found->push_back(each);
+				XFree(name);
+			}
+		});
 	}
 
 	long _Pid(Window window)
