@@ -519,7 +519,8 @@ TEST_F(DeskbarHostTest, WithoutItsDisplayTheHostSaysSoAndFails)
 		EXPECT_EQ(RunClient({"--list"}, nullptr, &errors, c.environment), 1);
 		EXPECT_TRUE(contains(errors, c.says)) << errors;
 		EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-		EXPECT_TRUE(RunningHosts().empty());
+		// A host the client started may still be on its way out.
+		EXPECT_TRUE(WaitFor([&] { return RunningHosts().empty(); }));
 	}
 }
 
