@@ -380,7 +380,9 @@ BPopUpMenu::Go(BPoint where, bool deliversMessage, bool openAnyway, bool async)
 BMenuItem*
 BPopUpMenu::Go(BPoint where, bool deliversMessage, bool openAnyway, BRect clickToOpen, bool async)
 {
-	if (Window() != nullptr || SessionOf(this) != nullptr)
+	// The session first: it is forgotten under its lock after the menu left
+	// its window, so a menu found without one has left on that thread too.
+	if (SessionOf(this) != nullptr || Window() != nullptr)
 		return nullptr;
 	if (CountItems() == 0 && !openAnyway)
 		return nullptr;

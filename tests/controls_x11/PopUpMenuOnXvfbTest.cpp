@@ -112,6 +112,17 @@ protected:
 		return choice.get();
 	}
 
+	// Whether an asynchronous menu is free to open again. Its window is read
+	// on this thread, which put the menu in it and is the only writer while
+	// the menu is open; the window's leaving the kit's registry, which takes
+	// a lock, comes after the menu has left it on the menu's own thread.
+	// (Reading the menu's window on this thread again would race with that.)
+	static std::function<bool()> MenuFreed(BPopUpMenu* menu)
+	{
+		BMessenger shownIn(menu->Window());
+		return [shownIn] { return !shownIn.IsValid(); };
+	}
+
 	// Everything the menu might have sent was sent before it closed, so a
 	// message sent after that arrives after it.
 	static void Flush(RecordingWindow* window)
@@ -197,12 +208,14 @@ TEST_F(XVFB_SUITE(PopUpMenu), EscapeOrAClickOutsideClosesTheMenuAndDeliversNothi
 		// The pointer rests on an item, ready to be chosen by mistake.
 		MovePointer(ScreenCentreOf(menu->ItemAt(0)));
 		EXPECT_EQ(menu->Go(kWhere, true, false, true), nullptr);
+		std::function<bool()> freed = MenuFreed(menu.get());
 		ASSERT_TRUE(test::WaitFor(MenuShown));
 		c.dismiss();
 		ASSERT_TRUE(test::WaitFor([] { return !MenuShown(); }));
 		Flush(window);
 		EXPECT_EQ(window->Count(kPreferences) + window->Count(kAbout) + window->Count(kQuit), 0u);
-		EXPECT_TRUE(test::WaitFor([&] { return menu->Window() == nullptr; }));
+		ASSERT_TRUE(test::WaitFor(freed));
+		EXPECT_EQ(menu->Window(), nullptr);
 	}
 }
 
@@ -322,10 +335,12 @@ TEST_F(XVFB_SUITE(PopUpMenu), AMenuIsMovedInsideTheScreenOnlyWhereItWouldPassAnE
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
 		EXPECT_EQ(menu->Go(c.where, true, false, true), nullptr);
+		std::function<bool()> freed = MenuFreed(menu.get());
 		EXPECT_TRUE(test::WaitFor([&] { return PopUpAt(c.expected) != 0; }))
 			<< "not at " << c.expected.x << ", " << c.expected.y;
 		EscapeFromPopUpAt(c.expected);
 		ASSERT_TRUE(test::WaitFor([&] { return PopUpAt(c.expected) == 0; }));
-		ASSERT_TRUE(test::WaitFor([&] { return menu->Window() == nullptr; }));
+		ASSERT_TRUE(test::WaitFor(freed));
+		EXPECT_EQ(menu->Window(), nullptr);
 	}
 }
