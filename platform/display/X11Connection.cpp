@@ -496,7 +496,7 @@ X11Connection::_Serve()
 				// server, and may hear of it before the Xlib connection
 				// shows it: Xlib must not be the one to find out.
 				if (fds[2].revents != 0 && !presenter->Drain()) {
-					_SetPresenter(nullptr);
+					_LetPresenterGo();
 					if (_ServerGone(xfd, kServerGoneWaitMs)) {
 						fIOError = true;
 						break;

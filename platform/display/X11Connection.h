@@ -188,6 +188,9 @@ private:
 	bool _PresentThroughPresenter(X11WindowState& state, Window window);
 	std::shared_ptr<X11Presenter> _Presenter();
 	void _SetPresenter(std::shared_ptr<X11Presenter> presenter);
+	// Lets a broken presenting connection go, and puts every window whole
+	// again: what was sent on it lately may never have reached the server.
+	void _LetPresenterGo();
 	bool _EnsureImage(X11WindowState& state, int32 width, int32 height);
 
 	// Events (X thread; X11Events.cpp): one small function per X event

@@ -60,6 +60,24 @@ X11Connection::_SetPresenter(std::shared_ptr<X11Presenter> presenter)
 }
 
 
+void
+X11Connection::_LetPresenterGo()
+{
+	_SetPresenter(nullptr);
+	std::vector<std::shared_ptr<X11WindowState>> queue;
+	for (const std::shared_ptr<X11WindowState>& state : _Windows()) {
+		std::lock_guard<std::mutex> lock(state->lock);
+		state->pending = bounds_of(state->staging);
+		if (!state->presentQueued && !state->pending.IsEmpty()) {
+			state->presentQueued = true;
+			queue.push_back(state);
+		}
+	}
+	std::lock_guard<std::mutex> lock(fQueueLock);
+	fPresents.insert(fPresents.end(), queue.begin(), queue.end());
+}
+
+
 // #pragma mark - the window's thread
 
 
@@ -78,30 +96,30 @@ X11Window::Present(const PixelRect& dirty)
 	const PixelRect area = dirty.Intersect(bounds_of(fBuffer));
 	const std::shared_ptr<X11Presenter> presenter = fConnection->PresenterFor(fBuffer.Width(),
 		fBuffer.Height());
-	bool request;
+	bool put = false;
+	bool request = false;
 	{
 		std::lock_guard<std::mutex> lock(fState->lock);
-		Framebuffer& staging = fState->staging;
-		if (staging.Width() != fBuffer.Width() || staging.Height() != fBuffer.Height())
-			staging.Resize(fBuffer.Width(), fBuffer.Height());
-		if (area.IsEmpty())
+		// The server has what staging holds, or is about to be given it, so
+		// only what differs goes out: a meter whose bars stayed as they were
+		// sends nothing. (A presenting connection that broke has lost what
+		// it was given: the X thread puts every window again when it lets
+		// that connection go, and everything after that itself.)
+		const PixelRect changed = fState->staging.CopyChanges(fBuffer, area);
+		if (changed.IsEmpty())
 			return;
-		for (int32 y = area.top; y <= area.bottom; y++) {
-			std::memcpy(staging.Row(y) + area.left, fBuffer.Row(y) + area.left,
-				size_t(area.Width()) * sizeof(uint32));
-		}
-		if (presenter != nullptr) {
+		if (presenter != nullptr && !presenter->IsBroken()) {
 			// Before the window is made, the X thread puts it all when it is
 			// first exposed.
-			presenter->Put(uint32(fState->xid.load()), staging, area);
-			request = false;
+			presenter->Put(uint32(fState->xid.load()), fState->staging, changed);
+			put = true;
 		} else {
-			fState->pending = fState->pending.Union(area);
+			fState->pending = fState->pending.Union(changed);
 			request = !fState->presentQueued;
 			fState->presentQueued = true;
 		}
 	}
-	if (presenter != nullptr)
+	if (put)
 		presenter->Flush();
 	else if (request)
 		fConnection->RequestPresent(fState);

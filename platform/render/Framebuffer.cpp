@@ -84,6 +84,36 @@ Framebuffer::CopyFrom(const Framebuffer& other)
 }
 
 
+PixelRect
+Framebuffer::CopyChanges(const Framebuffer& source, const PixelRect& wanted)
+{
+	if (&source == this)
+		return PixelRect{};
+	const bool resized = source.fWidth != fWidth || source.fHeight != fHeight;
+	if (resized)
+		Resize(source.fWidth, source.fHeight);
+	const PixelRect area = wanted.Intersect(pixel_bounds(fWidth, fHeight));
+	PixelRect changed;
+	for (int32 y = area.top; y <= area.bottom; y++) {
+		const uint32* from = source.Row(y);
+		uint32* to = Row(y);
+		int32 first = area.left;
+		int32 last = area.right;
+		if (!resized) {
+			while (first <= last && from[first] == to[first])
+				first++;
+			if (first > last)
+				continue;
+			while (from[last] == to[last])
+				last--;
+		}
+		std::memcpy(to + first, from + first, size_t(last - first + 1) * sizeof(uint32));
+		changed = changed.Union(PixelRect{first, y, last, y});
+	}
+	return changed;
+}
+
+
 status_t
 Framebuffer::WritePNG(const char* path) const
 {

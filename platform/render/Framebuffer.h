@@ -13,6 +13,8 @@
 #include <GraphicsDefs.h>
 #include <SupportDefs.h>
 
+#include <PixelRect.h>
+
 class Framebuffer {
 public:
 	// The largest side we accept; bigger requests fail with B_BAD_VALUE.
@@ -46,6 +48,11 @@ public:
 	void Fill(uint32 value);
 	// Copies the other buffer's pixels and size.
 	void CopyFrom(const Framebuffer& other);
+	// Makes area of this buffer what it is in source, taking source's size
+	// first where it differs, and answers the smallest rectangle holding
+	// every pixel it changed: empty when area matched already, all of area
+	// (within the buffer) after a change of size.
+	PixelRect CopyChanges(const Framebuffer& source, const PixelRect& area);
 
 	// PNG files (8-bit RGB). Reading replaces this buffer's size and pixels
 	// and accepts any PNG that libpng can expand to RGB(A); alpha is dropped.

@@ -18,6 +18,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <AppDefs.h>
 #include <Framebuffer.h>
@@ -418,6 +419,64 @@ TEST_F(X11BackendOnXvfb, ASmallWindowPresentsWithoutWakingTheXThread)
 	ASSERT_TRUE(sServer->Screenshot(&screen, &error)) << error;
 	for (BPoint corner : {BPoint(40, 40), BPoint(63, 55)})
 		EXPECT_EQ(screen.PixelAt(int32(corner.x), int32(corner.y)), 0x00102030 * kSteps);
+}
+
+
+TEST_F(X11BackendOnXvfb, APresentPutsOnlyThePixelsThatChanged)
+{
+	// The server's damage reports name every rectangle drawn into the
+	// window, whichever connection drew it.
+	Display* display = sServer->Connection();
+	int damageEvent = 0;
+	int damageError = 0;
+	ASSERT_TRUE(XDamageQueryExtension(display, &damageEvent, &damageError));
+	EventLog log;
+	auto window = sBackend->CreateWindow(Params(BRect(40, 40, 63, 55)), log.Sink());
+	Framebuffer& buffer = window->Buffer();
+	for (int32 y = 0; y < buffer.Height(); y++) {
+		for (int32 x = 0; x < buffer.Width(); x++)
+			buffer.SetPixel(x, y, PatternPixel(x, y));
+	}
+	const PixelRect all = to_pixels(BRect(0, 0, 23, 15));
+	window->Present(all);
+	ShowAndWait(*window, log);
+	ASSERT_EQ(window->Sync(), B_OK);
+	const Damage damage = XDamageCreate(display, Window(window->NativeId()),
+		XDamageReportRawRectangles);
+	XSync(display, False);
+
+	// What the server was sent since the last call.
+	auto drawn = [&] {
+		EXPECT_EQ(window->Sync(), B_OK);
+		XSync(display, False);
+		std::vector<PixelRect> areas;
+		XEvent event;
+		while (XCheckTypedEvent(display, damageEvent + XDamageNotify, &event)) {
+			const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
+			areas.push_back(to_pixels(BRect(notify.area.x, notify.area.y,
+				notify.area.x + notify.area.width - 1, notify.area.y + notify.area.height - 1)));
+		}
+		return areas;
+	};
+	drawn();
+
+	for (int round = 0; round < 3; round++)
+		window->Present(all);
+	EXPECT_TRUE(drawn().empty()) << "pixels the server has were put again";
+
+	buffer.SetPixel(7, 5, 0x00ff00ff);
+	buffer.SetPixel(9, 8, 0x0000ff00);
+	window->Present(all);
+	const std::vector<PixelRect> areas = drawn();
+	ASSERT_EQ(areas.size(), 1u);
+	EXPECT_EQ(areas[0], (PixelRect{7, 5, 9, 8}));
+
+	Framebuffer screen;
+	std::string error;
+	ASSERT_TRUE(sServer->Screenshot(&screen, &error)) << error;
+	std::string where;
+	EXPECT_EQ(Mismatches(screen, buffer, 40, 40, &where), 0) << where;
+	XDamageDestroy(display, damage);
 }
 
 
