@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # bench/whole_process.sh [--build DIR] [--loop FILE] [--seconds N] [--repeat N]
-#                        [--cpu N|none] [--install-xosview]
+#                        [--cpu N|none] [--width PIXELS] [--install-xosview]
 #
 # What the running meter costs as a whole process, beside its peers, in one
 # run under one virtual X server with a system tray (trayer): the Deskbar host
@@ -24,7 +24,8 @@
 # build/; with --build DIR it measures what DIR holds, as it is (another
 # build's bare loop can be named with --loop). The X server, the tray and
 # the measured program are pinned to one processor (--cpu, by default the
-# last one; "none" pins nothing). xosview is used when installed;
+# last one; "none" pins nothing). The meter is as wide as its settings
+# start by default, or --width PIXELS. xosview is used when installed;
 # --install-xosview installs it first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,6 +36,7 @@ repeat=3
 warmup=5
 cpu=$(($(nproc) - 1))
 install_xosview=0
+width=
 while [ $# -gt 0 ]; do
 	case $1 in
 	--build) build=$2; shift 2 ;;
@@ -43,6 +45,7 @@ while [ $# -gt 0 ]; do
 	--repeat) repeat=$2; shift 2 ;;
 	--warmup) warmup=$2; shift 2 ;;
 	--cpu) cpu=$2; shift 2 ;;
+	--width) width=$2; shift 2 ;;
 	--install-xosview) install_xosview=1; shift ;;
 	*) sed -n '2,3p' "$0" >&2; exit 2 ;;
 	esac
@@ -111,6 +114,7 @@ start_host() {
 	# Settings and state of its own each time: a host remembers its items.
 	rm -rf "$work/config" "$work/state"
 	mkdir -m 700 "$work/config" "$work/state"
+	meter_settings
 	"${pin[@]}" "$host" >/dev/null 2>"$work/host.log" &
 	started=$!
 	pids+=("$started")
@@ -128,7 +132,21 @@ stop_host() {
 	"$host" --quit >/dev/null 2>&1 || kill "$1" 2>/dev/null || true
 	wait "$1" 2>/dev/null || true
 }
+# The meter's settings file, holding only its width when one is asked for:
+# an int32 attribute as the kits store it, its type code ('LONG') and then
+# the value, both little-endian.
+meter_settings() {
+	[ -n "$width" ] || return 0
+	local settings=$work/config/Zolvex_Mk_7_Settings
+	: >"$settings"
+	setfattr -n user.icon_width \
+		-v "0x474e4f4c$(printf '%08x' "$width" | sed 's/\(..\)\(..\)\(..\)\(..\)/\4\3\2\1/')" \
+		"$settings"
+}
 start_demo() {
+	rm -rf "$work/config"
+	mkdir -m 700 "$work/config"
+	meter_settings
 	"${pin[@]}" "$demo" "$meter" >/dev/null 2>"$work/demo.log" &
 	started=$!
 	pids+=("$started")
