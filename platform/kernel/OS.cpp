@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -100,11 +101,40 @@ system_time()
 }
 
 
+namespace {
+
+// Each thread asks the kernel for its id once: a looper asks on every lock
+// and every message. A child of fork() runs on a copy of the forking thread
+// under an id of its own, so the child forgets the copied one.
+thread_local thread_id tThisThread = -1;
+
+
+void
+forget_this_thread_id()
+{
+	tThisThread = -1;
+}
+
+
+thread_id
+this_thread_id()
+{
+	if (tThisThread < 0) {
+		static std::once_flag watchForks;
+		std::call_once(watchForks, [] { pthread_atfork(nullptr, nullptr, forget_this_thread_id); });
+		tThisThread = static_cast<thread_id>(syscall(SYS_gettid));
+	}
+	return tThisThread;
+}
+
+} // namespace
+
+
 thread_id
 find_thread(const char* name)
 {
 	if (name == nullptr)
-		return static_cast<thread_id>(syscall(SYS_gettid));
+		return this_thread_id();
 
 	// A thread's name is at most 15 bytes; longer ones are cut to that.
 	char wanted[16];

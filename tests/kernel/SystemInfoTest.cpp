@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -173,6 +174,25 @@ TEST(FindThread, FindsThreadsByName)
 	EXPECT_EQ(find_thread("zolvex-probe"), id.load());
 	stop = true;
 	named.join();
+}
+
+
+TEST(FindThread, AForkedChildHasItsOwnId)
+{
+	// The parent's id is known before the fork; the child must not answer it.
+	const thread_id parent = find_thread(NULL);
+	ASSERT_EQ(parent, static_cast<thread_id>(syscall(SYS_gettid)));
+	const pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0) {
+		const thread_id id = find_thread(NULL);
+		_exit(id == static_cast<thread_id>(getpid()) && id != parent ? 0 : 1);
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(child, &status, 0), child);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 0) << "the child answered the parent's id";
+	EXPECT_EQ(find_thread(NULL), parent);
 }
 
 
