@@ -110,8 +110,8 @@ public:
 	virtual Framebuffer& Buffer() = 0;
 	// Sends the dirty pixels (window pixels, cut to the buffer) of the
 	// framebuffer to the screen. It returns once the pixels are copied out of
-	// the framebuffer, so drawing may go on at once. An empty rectangle sends
-	// nothing.
+	// the framebuffer, so drawing may go on at once. An empty rectangle, or
+	// pixels the screen was given already, send nothing.
 	virtual void Present(const PixelRect& dirty) = 0;
 	// Waits (bounded by a few seconds) until everything asked of the window
 	// system so far has been carried out, so a screenshot shows it.
