@@ -417,7 +417,30 @@ protected:
 		return ScreenFrame(preferences).LeftTop() + local;
 	}
 
-	void ClickIn(Window preferences, BPoint local) { Click(OnScreen(preferences, local), 1); }
+	// Whether the server has passed on every pointer event: no client
+	// holds the pointer. From a press in a client, the window manager's
+	// click-to-focus grab holds (freezes) the pointer's events until it lets
+	// the press through to the window, which a loaded one does late.
+	// xdotool's moves warp the pointer at once all the same, and the held
+	// events are then reported where the pointer has got to: the rest of a
+	// drag, or a click's release, lands on the next control aimed at.
+	bool PointerIsFree()
+	{
+		const int grab = XGrabPointer(X(), DefaultRootWindow(X()), False, 0, GrabModeAsync,
+			GrabModeAsync, None, None, CurrentTime);
+		if (grab == GrabSuccess)
+			XUngrabPointer(X(), CurrentTime);
+		XSync(X(), False);
+		return grab == GrabSuccess;
+	}
+
+	// Clicks in the preferences window, and waits until the click has been
+	// let through, so that no input that follows can overtake it.
+	void ClickIn(Window preferences, BPoint local)
+	{
+		Click(OnScreen(preferences, local), 1);
+		EXPECT_TRUE(Poll([&] { return PointerIsFree(); })) << "the click was never let through";
+	}
 
 	// Replaces the width field's text by typing (or, with no keys, leaves
 	// it), then presses Enter.
@@ -433,19 +456,26 @@ protected:
 		Xdo(command);
 	}
 
-	// Drags along the red ramp of the colour control, left to right.
+	// Drags the idle colour along the red ramp of the colour control, left
+	// to right, from a point whose level is not the default idle's red.
 	void DragRed(Window preferences, float fromX, float toX)
 	{
 		const BPoint from = OnScreen(preferences, BPoint(fLayout.colors.left + fromX, 26));
 		const BPoint to = OnScreen(preferences, BPoint(fLayout.colors.left + toX, 26));
-		std::vector<std::string> command = {"mousemove", Number(from.x), Number(from.y),
-			"mousedown", "1"};
+		Xdo({"mousemove", Number(from.x), Number(from.y), "mousedown", "1"});
+		// The moves wait for the control to have the press (see
+		// PointerIsFree): the idle rows leave the default's red for the
+		// level pressed on.
+		EXPECT_NE(IdleWithRed([](uint32 red) { return red != kDefaultIdle >> 16; }), 0u)
+			<< "the press never reached the colour control";
+		std::vector<std::string> command;
 		for (int step = 1; step <= 8; step++) {
 			const float x = from.x + (to.x - from.x) * step / 8;
 			command.insert(command.end(), {"mousemove", Number(x), Number(from.y)});
 		}
 		command.insert(command.end(), {"mouseup", "1"});
 		Xdo(command);
+		EXPECT_TRUE(Poll([&] { return PointerIsFree(); })) << "the release was never let through";
 	}
 
 	// The meter's pixels as the server has them (0xRRGGBB, row by row),
@@ -488,10 +518,9 @@ protected:
 	}
 
 	// Waits for the top row of the bars to show an idle colour whose red
-	// the drag along the red ramp raised (green and blue stay the
-	// default's); returns it, or 0. Idle rows are at the top of each bar
-	// that is not full.
-	uint32 RedIdle()
+	// `wanted` accepts, green and blue staying the default's; returns it, or
+	// 0. Idle rows are at the top of each bar that is not full.
+	uint32 IdleWithRed(const std::function<bool(uint32)>& wanted)
 	{
 		uint32 found = 0;
 		Poll([&] {
@@ -500,7 +529,7 @@ protected:
 			const int width = int(frame.Width()) + 1;
 			for (int x = 1; x < width - 1 && size_t(width + x) < pixels.size(); x++) {
 				const uint32 top = pixels[size_t(width + x)];
-				if ((top >> 16) >= 0xc0 && (top & 0xffff) == 0x4020) {
+				if (wanted(top >> 16) && (top & 0xffff) == (kDefaultIdle & 0xffff)) {
 					found = top;
 					return true;
 				}
@@ -508,6 +537,12 @@ protected:
 			return false;
 		});
 		return found;
+	}
+
+	// The idle colour whose red the drag along the red ramp raised.
+	uint32 RedIdle()
+	{
+		return IdleWithRed([](uint32 red) { return red >= 0xc0; });
 	}
 
 	// The meter's pixel at a point of its own.
