@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include <OS.h>
+#include "ThisThread.h"
 
 
 namespace {
@@ -25,7 +25,7 @@ after(std::chrono::steady_clock::time_point start, bigtime_t interval)
 thread_id
 current_thread_id()
 {
-	return find_thread(nullptr);
+	return this_thread_id();
 }
 
 

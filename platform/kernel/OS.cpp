@@ -9,13 +9,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
-#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include "ProcStatTimeSource.h"
 #include "ProcessorTimeSource.h"
 #include "SystemClock.h"
+#include "ThisThread.h"
 
 
 namespace {
@@ -99,35 +99,6 @@ system_time()
 	clock_gettime(CLOCK_MONOTONIC, &now);
 	return static_cast<bigtime_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
-
-
-namespace {
-
-// Each thread asks the kernel for its id once: a looper asks on every lock
-// and every message. A child of fork() runs on a copy of the forking thread
-// under an id of its own, so the child forgets the copied one.
-thread_local thread_id tThisThread = -1;
-
-
-void
-forget_this_thread_id()
-{
-	tThisThread = -1;
-}
-
-
-thread_id
-this_thread_id()
-{
-	if (tThisThread < 0) {
-		static std::once_flag watchForks;
-		std::call_once(watchForks, [] { pthread_atfork(nullptr, nullptr, forget_this_thread_id); });
-		tThisThread = static_cast<thread_id>(syscall(SYS_gettid));
-	}
-	return tThisThread;
-}
-
-} // namespace
 
 
 thread_id
