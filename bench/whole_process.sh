@@ -81,6 +81,8 @@ pin=()
 
 # shellcheck source=lib/process.sh
 . "$root/bench/lib/process.sh"
+# shellcheck source=../scripts/lib/meter-settings.sh
+. "$root/scripts/lib/meter-settings.sh"
 trap 'exit 1' INT TERM
 
 # One X server for everything, and a tray in it.
@@ -132,16 +134,11 @@ stop_host() {
 	"$host" --quit >/dev/null 2>&1 || kill "$1" 2>/dev/null || true
 	wait "$1" 2>/dev/null || true
 }
-# The meter's settings file, holding only its width when one is asked for:
-# an int32 attribute as the kits store it, its type code ('LONG') and then
-# the value, both little-endian.
+# The meter's settings file, holding only its width when one is asked for.
 meter_settings() {
 	[ -n "$width" ] || return 0
-	local settings=$work/config/Zolvex_Mk_7_Settings
-	: >"$settings"
-	setfattr -n user.icon_width \
-		-v "0x474e4f4c$(printf '%08x' "$width" | sed 's/\(..\)\(..\)\(..\)\(..\)/\4\3\2\1/')" \
-		"$settings"
+	: >"$work/config/Zolvex_Mk_7_Settings"
+	set_meter_width "$work/config/Zolvex_Mk_7_Settings" "$width"
 }
 start_demo() {
 	rm -rf "$work/config"

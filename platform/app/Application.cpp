@@ -14,6 +14,7 @@
 
 #include "LooperPort.h"
 #include "RosterRecord.h"
+#include "ThisThread.h"
 
 BApplication* be_app = nullptr;
 BMessenger be_app_messenger;
@@ -126,7 +127,7 @@ BApplication::Run()
 {
 	if (fInitStatus != B_OK)
 		return fInitStatus;
-	thread_id thread = current_thread_id();
+	thread_id thread = this_thread_id();
 	fRunOnCaller = true;
 	fThread = thread;
 	if (Lock()) {

@@ -9,6 +9,7 @@
 
 #include "HandlerRegistry.h"
 #include "LooperPort.h"
+#include "ThisThread.h"
 
 
 BLooper::BLooper(const char* name, int32, int32) :
@@ -199,7 +200,7 @@ BLooper::Run()
 void
 BLooper::_ThreadEntry(BLooper* looper, std::promise<thread_id> started)
 {
-	thread_id self = current_thread_id();
+	thread_id self = this_thread_id();
 	looper->fThread = self;
 	started.set_value(self);
 	looper->_Loop();
@@ -273,7 +274,7 @@ BLooper::DispatchFinished()
 void
 BLooper::Quit()
 {
-	thread_id self = current_thread_id();
+	thread_id self = this_thread_id();
 	if (fThread == self) {
 		// On our own thread: the loop ends after this message.
 		fQuitting = true;

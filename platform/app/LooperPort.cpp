@@ -22,17 +22,10 @@ after(std::chrono::steady_clock::time_point start, bigtime_t interval)
 } // namespace
 
 
-thread_id
-current_thread_id()
-{
-	return this_thread_id();
-}
-
-
 bool
 LooperLock::Acquire(bigtime_t timeout)
 {
-	thread_id self = current_thread_id();
+	thread_id self = this_thread_id();
 	std::unique_lock<std::mutex> guard(fMutex);
 	if (fOwner == self) {
 		fCount++;
@@ -58,7 +51,7 @@ void
 LooperLock::Release()
 {
 	std::lock_guard<std::mutex> guard(fMutex);
-	if (fOwner != current_thread_id() || fCount == 0)
+	if (fOwner != this_thread_id() || fCount == 0)
 		return;
 	if (--fCount == 0) {
 		fOwner = -1;
@@ -71,7 +64,7 @@ int32
 LooperLock::ReleaseAll()
 {
 	std::lock_guard<std::mutex> guard(fMutex);
-	if (fOwner != current_thread_id())
+	if (fOwner != this_thread_id())
 		return 0;
 	int32 count = fCount;
 	fCount = 0;
@@ -96,7 +89,7 @@ bool
 LooperLock::IsHeldByCaller() const
 {
 	std::lock_guard<std::mutex> guard(fMutex);
-	return fOwner == current_thread_id() && fCount > 0;
+	return fOwner == this_thread_id() && fCount > 0;
 }
 
 

@@ -112,6 +112,4 @@ private:
 	bool fFinished = false;
 };
 
-thread_id current_thread_id();
-
 #endif // LOOPER_PORT_H

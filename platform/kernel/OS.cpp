@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "ProcStatTimeSource.h"
