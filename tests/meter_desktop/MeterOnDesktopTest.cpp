@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ColorControl.h>
@@ -910,6 +911,39 @@ TEST_P(MeterWithDamagedSettings, NeverLocksTheUserOut)
 				&& ListItems(&items) == B_OK && items.empty();
 		})) << "the meter stayed";
 	}
+}
+
+
+// A save that cannot reach the file is told on the host's standard error,
+// and in its log when it runs on demand (its standard error then goes
+// nowhere of its own), naming the file and why.
+TEST_P(MeterWithDamagedSettings, AFailedSaveIsReportedByTheHost)
+{
+	ASSERT_EQ(mkdir(MeterSettings().c_str(), 0700), 0) << "a folder in the file's place";
+	const std::string said = "Zolvex Mk7: the settings were not saved to " + MeterSettings()
+		+ ": it is a directory\n";
+	const std::string path = kMeterAddOn;
+	const size_t slash = path.rfind('/');
+	entry_ref ref(path.substr(0, slash).c_str(), path.substr(slash + 1).c_str());
+	auto dockAndRemove = [&] {
+		ASSERT_EQ(BDeskbar().AddItem(&ref), B_OK);
+		fHost = TheHost();
+		ASSERT_TRUE(Poll([&] { return MeterIsPlaced(); }))
+			<< "the meter stands at " << Describe(MeterFrame());
+		ASSERT_EQ(BDeskbar().RemoveItem(kMeterName), B_OK);
+		ASSERT_TRUE(Poll([&] { return !MeterFrame().has_value(); }));
+	};
+
+	dockAndRemove();
+	EXPECT_TRUE(Poll([&] { return ReadFile(fHostErrors).find(said) != std::string::npos; }))
+		<< ReadFile(fHostErrors);
+
+	// The host the test started ends; the next item starts one on demand.
+	ASSERT_EQ(kill(fHost, SIGTERM), 0);
+	ASSERT_EQ(WaitForExit(fHost), 0);
+	dockAndRemove();
+	EXPECT_TRUE(Poll([&] { return HostLogText().find(said) != std::string::npos; }))
+		<< HostLogText();
 }
 
 
