@@ -124,8 +124,7 @@ usable_window_frame(BRect frame)
 	const float height = frame.bottom - frame.top;
 	const bool tooSmall = !(width >= kDefaultPrefsRect.right - kDefaultPrefsRect.left)
 		|| !(height >= kDefaultPrefsRect.bottom - kDefaultPrefsRect.top);
-	const bool tooLarge
-		= width > screen.right - screen.left || height > screen.bottom - screen.top;
+	const bool tooLarge = width > screen.right - screen.left || height > screen.bottom - screen.top;
 	const bool offScreen = frame.right < screen.left || frame.left > screen.right
 		|| frame.bottom < screen.top || frame.top > screen.bottom;
 	if (tooSmall || tooLarge || offScreen)
@@ -363,8 +362,8 @@ ZView::OpenPreferences()
 	things.icon_width = (int8)width;
 	things.messenger = &messenger;
 
-	config_window
-		= new ConfigWindow(usable_window_frame(prefs->prefs_rect), kPreferencesTitle, things);
+	config_window = new ConfigWindow(usable_window_frame(prefs->prefs_rect), kPreferencesTitle,
+		things);
 	config_messenger = BMessenger(config_window);
 	config_window->Show();
 }

@@ -186,8 +186,8 @@ TEST_F(ZViewTest, OddStoredWidthsAreTakenAndTickSafely)
 	const struct {
 		int32 stored;
 		float shown;
-	} cases[] = {{0, 2}, {-5, 2}, {1, 2}, {INT32_MIN, 2}, {200, 200}, {1023, 1023},
-		{1024, 1023}, {100000, 1023}, {INT32_MAX, 1023}};
+	} cases[] = {{0, 2}, {-5, 2}, {1, 2}, {INT32_MIN, 2}, {200, 200}, {1023, 1023}, {1024, 1023},
+		{100000, 1023}, {INT32_MAX, 1023}};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.stored);
 		WriteSettings(c.stored, 0x20202000, 0x20402000, 0x20C02000);

@@ -243,8 +243,8 @@ TEST_F(ZViewTest, ResetRestoresTheDefaultsAndLeavesTheWindowFrame)
 		ZView* view = new ZView(BRect(0, 0, 8, 15), "Zolvex Mk7");
 		window->AddChild(view);
 		Prefs* prefs = PrefsOf(view);
-		BMessage changes = ColorMessage({{"active_color", 0x11223344},
-			{"idle_color", 0x55667788}, {"frame_color", 0x01020304}});
+		BMessage changes = ColorMessage({{"active_color", 0x11223344}, {"idle_color", 0x55667788},
+			{"frame_color", 0x01020304}});
 		view->MessageReceived(&changes);
 		BMessage wider(kWidthMessage);
 		wider.AddInt8("width", 30);

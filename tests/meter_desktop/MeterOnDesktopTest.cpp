@@ -17,8 +17,8 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
-#include <limits>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -860,10 +860,8 @@ TEST_P(MeterWithDamagedSettings, NeverLocksTheUserOut)
 		{"width -2^31", "icon_width", IntAttribute(INT32_MIN)},
 		{"width 0", "icon_width", IntAttribute(0)},
 		{"width 200", "icon_width", IntAttribute(200)},
-		{"width of 4,000 bytes", "icon_width",
-			attribute_bytes(B_INT32_TYPE, Bytes(4000, 0x7F))},
-		{"width of another type", "icon_width",
-			attribute_bytes(B_STRING_TYPE, {'4', '0', 0, 0})},
+		{"width of 4,000 bytes", "icon_width", attribute_bytes(B_INT32_TYPE, Bytes(4000, 0x7F))},
+		{"width of another type", "icon_width", attribute_bytes(B_STRING_TYPE, {'4', '0', 0, 0})},
 	};
 	// Red idle rows, so that the reset shows; two processors take the
 	// default width of 8, a 9-pixel icon.
