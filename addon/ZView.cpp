@@ -45,8 +45,8 @@ const char* const kAboutText = "Zolvex Mk7\n\n"
 // The widths, in coordinate units, that the preferences window sends.
 const int32 kMinWindowWidth = 2;
 const int32 kMaxWindowWidth = 49;
-// What the window's record can carry of a width.
-const int32 kMaxRecordWidth = INT8_MAX;
+// The widest the window's width field shows: 99 pixels, its two digits.
+const int32 kMaxShownWidth = 98;
 
 // The highest processor index the system_info record holds.
 const uint32 kMaxProcessorIndex = B_MAX_CPU_COUNT - 1;
@@ -350,12 +350,12 @@ ZView::OpenPreferences()
 	things.idle_color = idle_color;
 	things.active_color = active_color;
 	// The field shows the meter's width as it is. Only a hand-edited file
-	// gives one the record cannot carry; cut to 8 bits it would show a
-	// number that means nothing (200 shows as -55), so the field then shows
-	// the widest it takes.
+	// gives one of more pixels than the field's two digits hold (past the
+	// 8 bits the record carries it would even show a number that means
+	// nothing: 200 as -55), so the field then shows the widest it takes.
 	const BRect bounds = Bounds();
 	int32 width = truncate_to_int32(ceil((double)(bounds.right - bounds.left)));
-	if (width > kMaxRecordWidth)
+	if (width > kMaxShownWidth)
 		width = kMaxWindowWidth;
 	else if (width < kMinWindowWidth)
 		width = kMinWindowWidth;

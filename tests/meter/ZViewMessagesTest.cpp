@@ -463,9 +463,9 @@ TEST_F(ZViewTest, AViewThatGoesClosesItsPreferencesWindow)
 
 
 // The window shows the meter's width in pixels, even one wider than the
-// window sends; a width past what the window's record carries (a
+// window sends; a width of more pixels than the field's two digits hold (a
 // hand-edited file) shows as the widest the window takes, and one too
-// narrow to click is the least, as the meter is.
+// narrow to click as the least, as the meter is.
 TEST_F(ZViewTest, PreferencesWindowShowsTheWidthInPixels)
 {
 	const struct {
@@ -477,7 +477,9 @@ TEST_F(ZViewTest, PreferencesWindowShowsTheWidthInPixels)
 		{49, "50"},
 		{24, "25"},
 		{60, "61"},
-		{127, "128"},
+		{98, "99"},
+		{99, "50"},
+		{127, "50"},
 		{128, "50"},
 		{200, "50"},
 		{100000, "50"},
