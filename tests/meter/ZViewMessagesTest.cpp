@@ -491,11 +491,7 @@ TEST_F(ZViewTest, PreferencesWindowShowsTheWidthInPixels)
 		SCOPED_TRACE(c.stored);
 		WriteSettings(c.stored, 0x20202000, 0x20402000, 0x20C02000);
 		RunningMeter meter;
-		const BMessenger view = meter.Locked([](ZView* v) { return MessengerOf(v); });
-		ASSERT_EQ(view.SendMessage(kPreferences), B_OK);
-		ASSERT_TRUE(test::WaitFor(
-			[&] { return meter.Locked([](ZView* v) { return ConfigMessengerOf(v).IsValid(); }); }));
-		EXPECT_EQ(WidthText(meter.Locked([](ZView* v) { return ConfigMessengerOf(v); })), c.shown);
+		EXPECT_EQ(WidthText(OpenPreferencesOf(meter)), c.shown);
 		// Nothing of this reaches the stored width.
 		EXPECT_EQ(meter.Locked([](ZView* v) { return PrefsOf(v)->icon_width; }), c.stored);
 	}
@@ -532,12 +528,7 @@ TEST_F(ZViewTest, PreferencesWindowOpensWhereItCanBeUsed)
 			ASSERT_TRUE(prefs.Save());
 		}
 		RunningMeter meter;
-		const BMessenger view = meter.Locked([](ZView* v) { return MessengerOf(v); });
-		ASSERT_EQ(view.SendMessage(kPreferences), B_OK);
-		ASSERT_TRUE(test::WaitFor(
-			[&] { return meter.Locked([](ZView* v) { return ConfigMessengerOf(v).IsValid(); }); }));
-		EXPECT_EQ(WindowFrame(meter.Locked([](ZView* v) { return ConfigMessengerOf(v); })),
-			c.opened);
+		EXPECT_EQ(WindowFrame(OpenPreferencesOf(meter)), c.opened);
 		const BRect kept = meter.Locked([](ZView* v) { return PrefsOf(v)->prefs_rect; });
 		EXPECT_EQ(memcmp(&kept, &c.stored, sizeof(kept)), 0) << "the stored frame is kept";
 	}
