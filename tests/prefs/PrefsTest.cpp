@@ -725,6 +725,21 @@ SaveInChild(const std::string& errorPath, bool unprivileged)
 }
 
 
+// Whether every folder above `path` lets other users pass, so that a child
+// that has become user nobody can reach it.
+bool
+OthersCanReach(const std::string& path)
+{
+	for (std::string folder = path; !folder.empty();
+		 folder = folder.substr(0, folder.find_last_of('/'))) {
+		struct stat st;
+		if (stat(folder.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+			return false;
+	}
+	return true;
+}
+
+
 // Mounts a file system without user extended attributes on `path` for its
 // lifetime. Tmpfs keeps them on current kernels; ramfs never does.
 class ScopedMountWithoutUserAttributes {
@@ -779,6 +794,8 @@ TEST_F(PrefsTest, AFailedSaveSaysWhereAndWhy)
 	};
 	// The unprivileged child must reach the settings.
 	ASSERT_EQ(chmod(fScratch.Path().c_str(), 0755), 0);
+	ZOLVEX_REQUIRE(OthersCanReach(fScratch.Path()),
+		"an unprivileged user cannot reach " << fScratch.Path() << "; set TMPDIR");
 	const std::string errorPath = fScratch.Child("errors");
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
