@@ -109,6 +109,14 @@ Drawn(int pixels, int x, int y)
 }
 
 
+std::string
+Describe(const BRect& frame)
+{
+	return "(" + std::to_string(int(frame.left)) + ", " + std::to_string(int(frame.top)) + ", "
+		+ std::to_string(int(frame.right)) + ", " + std::to_string(int(frame.bottom)) + ")";
+}
+
+
 class TrayPeers : public DeskbarFixture, public testing::WithParamInterface<Tray> {
 protected:
 	void SetUp() override
@@ -284,21 +292,31 @@ protected:
 	std::string FirstDifference(const Placed& meter, int pixels)
 	{
 		const BRect shown = meter.window & meter.parent;
-		for (int y = int(shown.top); y <= int(shown.bottom); y++) {
-			for (int x = int(shown.left); x <= int(shown.right); x++) {
-				const int ownX = x - int(meter.window.left);
-				const int ownY = y - int(meter.window.top);
+		if (!shown.IsValid())
+			return "nothing of the meter shows";
+		const int left = int(shown.left);
+		const int top = int(shown.top);
+		XImage* image = XGetImage(X(), DefaultRootWindow(X()), left, top,
+			unsigned(shown.Width() + 1), unsigned(shown.Height() + 1), AllPlanes, ZPixmap);
+		if (image == nullptr)
+			return "the screen could not be read";
+		std::string difference;
+		for (int y = 0; y < image->height && difference.empty(); y++) {
+			for (int x = 0; x < image->width && difference.empty(); x++) {
+				const int ownX = left + x - int(meter.window.left);
+				const int ownY = top + y - int(meter.window.top);
 				const std::optional<uint32> drawn = Drawn(pixels, ownX, ownY);
-				const uint32 seen = ScreenPixel(x, y);
+				const uint32 seen = uint32(XGetPixel(image, x, y)) & 0xffffff;
 				if (drawn && seen != *drawn) {
 					char text[96];
 					snprintf(text, sizeof(text), "(%d, %d) of the meter shows %06x, drawn %06x",
 						ownX, ownY, seen, *drawn);
-					return text;
+					difference = text;
 				}
 			}
 		}
-		return "";
+		XDestroyImage(image);
+		return difference;
 	}
 
 	// Docks the meter at a width, and checks what the tray shows of it.
@@ -309,14 +327,20 @@ protected:
 		std::optional<Window> meter;
 		Placed placed;
 		// In the tray (in an icon of ours, held by a window of the tray's),
-		// and laid out.
-		ASSERT_TRUE(WaitFor([&] {
+		// laid out where the tray settled it, and drawn.
+		std::string difference = "never docked";
+		EXPECT_TRUE(WaitFor([&] {
 			meter = Find(kMeterName, fHost);
 			if (!meter)
 				return false;
 			placed = Place(*meter);
-			return placed.viewable && placed.held;
-		})) << "the meter never docked";
+			if (!placed.viewable || !placed.held)
+				return false;
+			difference = FirstDifference(placed, pixels);
+			return difference.empty();
+		})) << difference
+			<< "; the meter at " << Describe(placed.window) << " in its icon at "
+			<< Describe(placed.parent);
 		EXPECT_EQ(placed.window.Width() + 1, pixels) << "the meter keeps its own width";
 		EXPECT_EQ(placed.window.Height() + 1, 16);
 		const BRect icon = placed.parent;
@@ -328,9 +352,6 @@ protected:
 			EXPECT_EQ(icon.Width(), icon.Height()) << "the tray keeps icons square";
 			EXPECT_EQ(placed.window.left, icon.left) << "its left part shows";
 		}
-		std::string difference;
-		EXPECT_TRUE(WaitFor([&] { return (difference = FirstDifference(placed, pixels)).empty(); }))
-			<< difference;
 	}
 
 	std::unique_ptr<XServer> fServer;
