@@ -6,6 +6,7 @@
 //   deskbar --list          print the items' names, one a line
 //   deskbar --quit          end the host in order (it forgets nothing)
 //   deskbar --help          say this
+//   deskbar --version       print the version
 //
 // Each client command is one request; --add, --remove and --list start a
 // host when none runs. Exit status 0 on success; otherwise 1 with a one-line
@@ -43,7 +44,7 @@
 namespace {
 
 struct Options {
-	enum Mode { kHost, kAdd, kRemove, kList, kQuit, kHelp } mode = kHost;
+	enum Mode { kHost, kAdd, kRemove, kList, kQuit, kHelp, kVersion } mode = kHost;
 	std::string argument;
 	bool onDemand = false;
 	int readyFd = -1;
@@ -64,7 +65,8 @@ usage(FILE* out)
 		"       deskbar --remove NAME   remove an item from the tray\n"
 		"       deskbar --list          list the items in the tray\n"
 		"       deskbar --quit          end the Deskbar host\n"
-		"       deskbar --help          show this\n");
+		"       deskbar --help          show this\n"
+		"       deskbar --version       print the version\n");
 }
 
 
@@ -88,6 +90,8 @@ parse_options(int argc, char** argv, Options* options)
 			mode = Options::kQuit;
 		} else if (argument == "--help") {
 			mode = Options::kHelp;
+		} else if (argument == "--version") {
+			mode = Options::kVersion;
 		} else if (argument == "--on-demand") {
 			options->onDemand = true;
 			continue;
@@ -163,6 +167,7 @@ run_request(const Options& options)
 			break;
 		case Options::kHost:
 		case Options::kHelp:
+		case Options::kVersion:
 			return 2;
 	}
 
@@ -394,6 +399,10 @@ main(int argc, char** argv)
 	}
 	if (options.mode == Options::kHelp) {
 		usage(stdout);
+		return 0;
+	}
+	if (options.mode == Options::kVersion) {
+		printf("deskbar (Zolvex Mk7) %s\n", ZOLVEX_VERSION);
 		return 0;
 	}
 	if (options.mode != Options::kHost)

@@ -569,4 +569,37 @@ TEST_F(DeskbarHostTest, AConnectionFromAnotherUserIsRefusedUnread)
 	EXPECT_EQ(RunningHosts(), std::vector<pid_t>{host.pid});
 }
 
+
+// The command line answers as a desktop program's does: help and the version
+// on standard output with status 0, and a wrong command line its usage on
+// standard error with status 2; none of them starts a host.
+TEST_F(DeskbarHostTest, TheCommandLineIsAnsweredByConvention)
+{
+	const struct {
+		std::vector<std::string> arguments;
+		int status;
+		// How each stream starts; empty: nothing at all.
+		std::string output;
+		std::string errors;
+	} cases[] = {
+		{{"--help"}, 0, "usage: deskbar ", ""},
+		{{"--version"}, 0, "deskbar (Zolvex Mk7) " ZOLVEX_VERSION "\n", ""},
+		{{"--frobnicate"}, 2, "", "usage: deskbar "},
+		{{"--list", "--quit"}, 2, "", "usage: deskbar "},
+		{{"--add"}, 2, "", "usage: deskbar "},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.arguments.front());
+		std::string output;
+		std::string errors;
+		EXPECT_EQ(RunClient(c.arguments, &output, &errors), c.status);
+		EXPECT_TRUE(c.output.empty() ? output.empty() : output.starts_with(c.output)) << output;
+		EXPECT_TRUE(c.errors.empty() ? errors.empty() : errors.starts_with(c.errors)) << errors;
+		if (c.arguments.front() == "--version") {
+			EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+		}
+	}
+	EXPECT_TRUE(RunningHosts().empty());
+}
+
 } // namespace

@@ -227,7 +227,7 @@ TEST_F(InstallerOnXvfbTest, InstalledAndMovedItDocksTheInstalledMeter)
 	ASSERT_EQ(fServer->Run({"cmake", "--install", ZOLVEX_BINARY_DIR, "--prefix", prefix},
 				  std::chrono::seconds(60)),
 		0);
-	const std::string entry = prefix + "/share/applications/zolvex-mk7.desktop";
+	const std::string entry = prefix + "/share/applications/org.example.zolvexmk7.desktop";
 	ZOLVEX_REQUIRE(FindProgram("desktop-file-validate"),
 		"desktop-file-validate (Debian package desktop-file-utils) is missing");
 	const Spawned validate = Spawn({"desktop-file-validate", entry});
@@ -235,6 +235,13 @@ TEST_F(InstallerOnXvfbTest, InstalledAndMovedItDocksTheInstalledMeter)
 	EXPECT_EQ(ReadFile(validate.outputPath) + ReadFile(validate.errorPath), "");
 	struct stat st;
 	EXPECT_EQ(stat((prefix + "/share/icons/hicolor/32x32/apps/zolvex-mk7.png").c_str(), &st), 0);
+	// The manual pages name the files under the prefix given at install
+	// time, not under the one the build was configured with.
+	for (const char* page : {"ZolvexMk7.1", "deskbar.1"}) {
+		const std::string text = ReadFile(prefix + "/share/man/man1/" + page);
+		EXPECT_NE(text.find(prefix + "/lib/zolvex-mk7/"), std::string::npos) << page;
+		EXPECT_EQ(text.find("@"), std::string::npos) << page;
+	}
 	char target[PATH_MAX] = {};
 	ASSERT_GT(readlink((prefix + "/bin/ZolvexMk7").c_str(), target, sizeof(target) - 1), 0);
 	EXPECT_STREQ(target, "../lib/zolvex-mk7/ZolvexMk7");

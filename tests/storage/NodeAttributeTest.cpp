@@ -362,10 +362,11 @@ TEST_F(NodeAttributeTest, UnopenedNodesFailWithOtherErrors)
 
 TEST(NodeAttributes, FileSystemWithoutUserAttributesIsUnsupported)
 {
-	// procfs keeps no user attributes.
-	BNode node("/proc/self/status");
+	// procfs keeps no user attributes. The file is one its owner may write,
+	// so that a user other than root is told the same as root, not refused.
+	BNode node("/proc/self/comm");
 	if (node.InitCheck() != B_OK)
-		GTEST_SKIP() << "/proc/self/status cannot be opened";
+		GTEST_SKIP() << "/proc/self/comm cannot be opened";
 	int32 value = 5;
 	EXPECT_EQ(node.ReadAttr("x", B_INT32_TYPE, 0, &value, 4), B_UNSUPPORTED);
 	EXPECT_EQ(value, 5);
