@@ -1,6 +1,8 @@
 // deskbar: the Deskbar host, and a small client of it for scripts and users.
 //
 //   deskbar                 run the host for this user and display
+//   deskbar --tray TRAY     run it with its items in TRAY (auto, xembed,
+//                           statusnotifier or window), remembered from then on
 //   deskbar --add FILE      add the add-on FILE to the tray
 //   deskbar --remove NAME   remove the item NAME
 //   deskbar --list          print the items' names, one a line
@@ -38,6 +40,7 @@
 #include "HostLog.h"
 #include "HostMailbox.h"
 #include "HostServer.h"
+#include "Tray.h"
 
 
 namespace {
@@ -47,6 +50,7 @@ struct Options {
 	std::string argument;
 	bool onDemand = false;
 	int readyFd = -1;
+	std::string tray;
 };
 
 // How long --quit waits for the host to be gone.
@@ -60,6 +64,8 @@ usage(FILE* out)
 {
 	fprintf(out,
 		"usage: deskbar                 run the Deskbar host\n"
+		"       deskbar --tray TRAY     run it with its items in TRAY: auto, xembed,\n"
+		"                               statusnotifier or window (remembered)\n"
 		"       deskbar --add FILE      add an add-on to the tray\n"
 		"       deskbar --remove NAME   remove an item from the tray\n"
 		"       deskbar --list          list the items in the tray\n"
@@ -88,6 +94,12 @@ parse_options(int argc, char** argv, Options* options)
 			mode = Options::kQuit;
 		} else if (argument == "--help") {
 			mode = Options::kHelp;
+		} else if (argument == "--tray" && i + 1 < argc) {
+			TrayForce force;
+			if (!tray_force_from_name(argv[++i], &force))
+				return false;
+			options->tray = argv[i];
+			continue;
 		} else if (argument == "--on-demand") {
 			options->onDemand = true;
 			continue;
@@ -109,7 +121,8 @@ parse_options(int argc, char** argv, Options* options)
 		if (takesValue)
 			options->argument = argv[++i];
 	}
-	return options->mode == Options::kHost || (!options->onDemand && options->readyFd < 0);
+	return options->mode == Options::kHost
+		|| (!options->onDemand && options->readyFd < 0 && options->tray.empty());
 }
 
 
@@ -367,7 +380,7 @@ run_host(const Options& options)
 	int status;
 	{
 		HostServer server(&mailbox, address, listenFd, lockFd, own_program(),
-			DisplayBackend::Default()->ScreenFrame());
+			DisplayBackend::Default()->ScreenFrame(), options.tray);
 		// A lost X server ends the host in order, as SIGTERM does.
 		DisplayBackend::Default()->SetLossHandler([&server] { server.EndForDisplayLoss(); });
 		HostApplication application(&server, &mailbox);

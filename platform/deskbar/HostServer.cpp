@@ -24,6 +24,7 @@
 #include "HostItemWindow.h"
 #include "HostLog.h"
 #include "HostMailbox.h"
+#include "TrayStatusNotifier.h"
 
 
 namespace {
@@ -132,13 +133,14 @@ host_claim_socket(const DeskbarAddress& address, int* listenFd, int* lockFd, pid
 
 
 HostServer::HostServer(HostMailbox* mailbox, const DeskbarAddress& address, int listenFd,
-	int lockFd, const std::string& program, BRect screen) :
+	int lockFd, const std::string& program, BRect screen, const std::string& tray) :
 	fMailbox(mailbox),
 	fAddress(address),
 	fListenFd(listenFd),
 	fLockFd(lockFd),
 	fProgram(program),
-	fTray(screen)
+	fTray(screen),
+	fTrayAsked(tray)
 {
 }
 
@@ -188,6 +190,18 @@ HostServer::_Run()
 			fList.FilePath().c_str(), deskbar_status_text(loaded));
 	}
 	_SyncAutostart();
+	if (!fTrayAsked.empty()) {
+		const status_t remembered = fList.SetTray(fTrayAsked == "auto" ? "" : fTrayAsked);
+		if (remembered != B_OK) {
+			host_log("cannot remember the tray in %s: %s", fList.FilePath().c_str(),
+				deskbar_status_text(remembered));
+		}
+	}
+	if (!fList.Tray().empty() && !tray_force_from_name(fList.Tray(), &fForce))
+		host_log("no tray is called \"%s\"; choosing one", fList.Tray().c_str());
+	if (!fTrayAsked.empty() && !tray_force_from_name(fTrayAsked, &fForce))
+		fForce = TrayForce::kAuto;
+	_OpenBus();
 	fRestoreDeadline = Clock::now() + kRestoreTimeout;
 	for (const std::string& path : fList.Paths()) {
 		const status_t status = _StartAdd(path, 0, false, true);
@@ -203,6 +217,7 @@ HostServer::_Run()
 	for (auto& [serial, connection] : fConnections)
 		close(connection.fd);
 	fConnections.clear();
+	fNotifiers.clear();
 	host_log("ended");
 	fFinished.store(true);
 	if (be_app != nullptr)
@@ -239,6 +254,18 @@ HostServer::_PollOnce()
 	}
 	if (fEnding)
 		next = std::min(next, fEndDeadline);
+	// The bus's connections last: a request never waits behind them.
+	const size_t busFirst = entries.size();
+	if (fWatch.Fd() >= 0) {
+		entries.push_back({fWatch.Fd(), fWatch.Events(), 0});
+		next = std::min(next, fWatch.Deadline());
+	}
+	for (auto& [id, notifier] : fNotifiers) {
+		if (notifier == nullptr || notifier->Fd() < 0)
+			continue;
+		entries.push_back({notifier->Fd(), notifier->Events(), 0});
+		next = std::min(next, notifier->Deadline());
+	}
 	const int timeout = next == Clock::time_point::max() ? -1 : poll_milliseconds_until(next);
 
 	if (poll(entries.data(), entries.size(), timeout) < 0 && errno != EINTR) {
@@ -254,7 +281,7 @@ HostServer::_PollOnce()
 			_Accept();
 		first = 2;
 	}
-	for (size_t i = first; i < entries.size(); i++) {
+	for (size_t i = first; i < busFirst; i++) {
 		if (entries[i].revents == 0)
 			continue;
 		const auto found = fConnections.find(serials[i]);
@@ -266,6 +293,9 @@ HostServer::_PollOnce()
 		else if (connection.state == Connection::kWriting)
 			_Write(connection);
 	}
+	// sd-bus keeps what it read in its own buffers, so every connection is
+	// served after each wake, ready or not; each call returns at once.
+	_ProcessBus();
 	const Clock::time_point now = Clock::now();
 	if (fEnding && now >= fEndDeadline) {
 		if (!fWindows.empty())
@@ -303,6 +333,16 @@ HostServer::_HandleEvent(HostEvent& event)
 		if (record.closer.joinable())
 			record.closer.join();
 		fWindows.erase(found);
+		fNotifiers.erase(event.id);
+		return;
+	}
+	if (event.kind == HostEvent::kTrayShown) {
+		if (!record.closing)
+			_ShowNotifier(event.id, std::move(event.snapshot));
+		return;
+	}
+	if (event.kind == HostEvent::kTrayWithdrawn) {
+		fNotifiers.erase(event.id);
 		return;
 	}
 
@@ -569,7 +609,8 @@ HostServer::_StartAdd(const std::string& path, uint64 requester, bool remember, 
 
 	const int32 id = fNextId++;
 	HostItemWindow* window = new HostItemWindow(id,
-		reinterpret_cast<deskbar_instantiate_function>(entryPoint), &fTray, fMailbox);
+		reinterpret_cast<deskbar_instantiate_function>(entryPoint), &fTray, fMailbox, fForce,
+		fWatch.WatcherPresent());
 	ItemWindowRecord& record = fWindows[id];
 	record.messenger = BMessenger(window);
 	record.path = path;
@@ -694,6 +735,92 @@ HostServer::_BeginEnd(const char* reason)
 		ids.push_back(id);
 	for (int32 id : ids)
 		_CloseWindow(id);
+}
+
+
+// #pragma mark - the session bus
+
+
+// A desktop without a session bus has no StatusNotifierItem trays; that is
+// said once, and the items show in an XEmbed tray or the host's own window.
+void
+HostServer::_OpenBus()
+{
+	std::string problem;
+	if (fWatch.Open(nullptr, &problem) != B_OK) {
+		host_log("%s; items show in an XEmbed tray or in the host's own window",
+			problem.c_str());
+		return;
+	}
+	host_log("a StatusNotifierWatcher %s on the session bus",
+		fWatch.WatcherPresent() ? "runs" : "does not run (yet)");
+}
+
+
+void
+HostServer::_ProcessBus()
+{
+	if (fWatch.Process()) {
+		if (!fWatch.Connected() && !fBusLost) {
+			fBusLost = true;
+			host_log("the session bus went away; items show in an XEmbed tray or in the host's"
+					 " own window");
+		} else if (fWatch.Connected()) {
+			host_log("a StatusNotifierWatcher %s", fWatch.WatcherPresent() ? "came" : "went");
+		}
+		_TellWindows();
+	}
+	for (auto& [id, notifier] : fNotifiers) {
+		if (notifier != nullptr)
+			notifier->Process();
+	}
+}
+
+
+void
+HostServer::_TellWindows()
+{
+	for (auto& [id, record] : fWindows) {
+		if (record.closing)
+			continue;
+		BMessage facts(kHostTrayFacts);
+		facts.AddBool("watcher", fWatch.WatcherPresent());
+		record.messenger.SendMessage(&facts);
+	}
+}
+
+
+// What the tray asks of an item goes to its window as a message: nothing
+// here waits for a window.
+void
+HostServer::_ShowNotifier(int32 id, std::shared_ptr<const TraySnapshot> snapshot)
+{
+	auto found = fNotifiers.find(id);
+	if (found == fNotifiers.end()) {
+		const BMessenger window = fWindows[id].messenger;
+		StatusNotifierItem::Actions actions;
+		actions.choose = [window](int32 index) {
+			BMessage choose(kTrayMenuChoose);
+			choose.AddInt32("index", index);
+			window.SendMessage(&choose);
+		};
+		actions.openMenu = [window](int32 x, int32 y) {
+			BMessage open(kTrayMenuOpen);
+			open.AddPoint("where", BPoint(x, y));
+			window.SendMessage(&open);
+		};
+		actions.readMenu = [window] { window.SendMessage(kTrayMenuRead); };
+		auto notifier = std::make_unique<StatusNotifierItem>(fNextNotifier++, std::move(actions));
+		std::string problem;
+		if (notifier->Open(nullptr, &problem) != B_OK) {
+			// Said once: the item stays without a StatusNotifierItem.
+			host_log("%s", problem.c_str());
+			notifier.reset();
+		}
+		found = fNotifiers.emplace(id, std::move(notifier)).first;
+	}
+	if (found->second != nullptr)
+		found->second->Show(std::move(snapshot));
 }
 
 

@@ -10,6 +10,12 @@
 // connection has its own buffers and a deadline, is read without blocking
 // and carries one request and its answer, so no client can hold up another.
 //
+// Trays: the serving thread follows the session bus (StatusNotifierWatch)
+// in the same poll(), and each item that shows as a StatusNotifierItem has
+// its connection served there too. Item windows hear whether a watcher is
+// there (kHostTrayFacts) and choose their tray themselves (Tray.h); the
+// tray the user forced is remembered with the items.
+//
 // The end, for a signal, a quit request, the application being asked to
 // quit, or the display going away (EndForDisplayLoss): the socket goes, so a
 // new host may take over once this one is gone; every item window is closed,
@@ -32,6 +38,9 @@
 #include "DeskbarAddress.h"
 #include "HostItemList.h"
 #include "HostTray.h"
+#include "StatusNotifierItem.h"
+#include "StatusNotifierWatch.h"
+#include "Tray.h"
 
 class BMessage;
 class HostMailbox;
@@ -48,9 +57,11 @@ status_t host_claim_socket(const DeskbarAddress& address, int* listenFd, int* lo
 class HostServer {
 public:
 	// Takes over both descriptors. program is the host's own file, for the
-	// autostart entry; screen the frame the items are placed in.
+	// autostart entry; screen the frame the items are placed in; tray the
+	// tray asked for on the command line (a tray_force_name(), or empty for
+	// the one remembered).
 	HostServer(HostMailbox* mailbox, const DeskbarAddress& address, int listenFd, int lockFd,
-		const std::string& program, BRect screen);
+		const std::string& program, BRect screen, const std::string& tray = "");
 	~HostServer();
 
 	HostServer(const HostServer&) = delete;
@@ -131,6 +142,11 @@ private:
 	bool _Restoring() const;
 	[[noreturn]] void _GiveUp();
 
+	void _OpenBus();
+	void _ProcessBus();
+	void _TellWindows();
+	void _ShowNotifier(int32 id, std::shared_ptr<const TraySnapshot> snapshot);
+
 	HostMailbox* const fMailbox;
 	const DeskbarAddress fAddress;
 	int fListenFd;
@@ -138,6 +154,12 @@ private:
 	const std::string fProgram;
 	HostTray fTray;
 	HostItemList fList;
+	const std::string fTrayAsked;
+	TrayForce fForce = TrayForce::kAuto;
+	StatusNotifierWatch fWatch;
+	bool fBusLost = false;
+	std::map<int32, std::unique_ptr<StatusNotifierItem>> fNotifiers;
+	int32 fNextNotifier = 1;
 
 	std::thread fThread;
 	std::map<uint64, Connection> fConnections;

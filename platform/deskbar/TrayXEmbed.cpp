@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: MIT
+#include "TrayXEmbed.h"
+
+#include "HostItemWindow.h"
+
+
+void
+TrayXEmbed::Enter()
+{
+	if (fWindow.IsHidden())
+		fWindow.Show();
+}
