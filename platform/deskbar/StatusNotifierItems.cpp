@@ -23,8 +23,9 @@ StatusNotifierItems::Open()
 			problem.c_str());
 		return;
 	}
+	fReported = fWatch.WatcherPresent();
 	host_log("a StatusNotifierWatcher %s on the session bus",
-		fWatch.WatcherPresent() ? "runs" : "does not run (yet)");
+		fReported ? "runs" : "does not run (yet)");
 }
 
 
@@ -46,7 +47,7 @@ StatusNotifierItems::Show(int32 id, const BMessenger& window,
 			window.SendMessage(&open);
 		};
 		actions.readMenu = [window] { window.SendMessage(kTrayMenuRead); };
-		auto item = std::make_unique<StatusNotifierItem>(fNextNumber++, std::move(actions));
+		auto item = std::make_unique<StatusNotifierItem>(id, std::move(actions));
 		std::string problem;
 		if (item->Open(nullptr, &problem) != B_OK) {
 			host_log("%s", problem.c_str());
@@ -73,6 +74,8 @@ StatusNotifierItems::PreparePoll(std::vector<pollfd>* entries, Clock::time_point
 		entries->push_back({fWatch.Fd(), fWatch.Events(), 0});
 		*deadline = std::min(*deadline, fWatch.Deadline());
 	}
+	if (fGoneAt != Clock::time_point::max())
+		*deadline = std::min(*deadline, fGoneAt + kWatcherGrace);
 	for (auto& [id, item] : fItems) {
 		if (item == nullptr || item->Fd() < 0)
 			continue;
@@ -86,7 +89,7 @@ StatusNotifierItems::PreparePoll(std::vector<pollfd>* entries, Clock::time_point
 // served after each wake, its descriptor ready or not; each call returns at
 // once when there is nothing to do.
 void
-StatusNotifierItems::Dispatch(const pollfd*, size_t, Clock::time_point)
+StatusNotifierItems::Dispatch(const pollfd*, size_t, Clock::time_point now)
 {
 	if (fWatch.Process()) {
 		if (!fWatch.Connected() && !fBusLost) {
@@ -96,10 +99,28 @@ StatusNotifierItems::Dispatch(const pollfd*, size_t, Clock::time_point)
 		} else if (fWatch.Connected()) {
 			host_log("a StatusNotifierWatcher %s", fWatch.WatcherPresent() ? "came" : "went");
 		}
-		fWatcherChanged(fWatch.WatcherPresent());
+		fGoneAt = fWatch.WatcherPresent() || !fWatch.Connected() ? Clock::time_point::max() : now;
+	}
+	bool present = fWatch.WatcherPresent();
+	// Gone for longer than a restart takes, or with the bus: the windows hear.
+	if (!present && fWatch.Connected() && fGoneAt != Clock::time_point::max()
+		&& now < fGoneAt + kWatcherGrace)
+		present = fReported;
+	if (present != fReported) {
+		fReported = present;
+		if (!present)
+			fGoneAt = Clock::time_point::max();
+		fWatcherChanged(present);
 	}
 	for (auto& [id, item] : fItems) {
 		if (item != nullptr)
 			item->Process();
+	}
+	// An item whose connection broke goes; its window hears of the bus.
+	for (auto it = fItems.begin(); it != fItems.end();) {
+		if (it->second != nullptr && !it->second->Connected())
+			it = fItems.erase(it);
+		else
+			++it;
 	}
 }

@@ -6,6 +6,11 @@
 // connections and the mailbox, and nothing here waits for a window: what
 // the tray asks of an item goes to its window as a message.
 //
+// A watcher that goes is given kWatcherGrace to come back (a tray host
+// restarting) before the windows hear of it: meanwhile the items stay on the
+// bus and register again as it comes, so a restart moves nothing. Item N's
+// bus name ends in its window's id, the same for its life.
+//
 // A desktop without a session bus, or one whose bus goes away, is said once
 // in the log; the items then show in an XEmbed tray or the host's own window.
 //
@@ -13,6 +18,7 @@
 #ifndef _STATUS_NOTIFIER_ITEMS_H
 #define _STATUS_NOTIFIER_ITEMS_H
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,7 +35,10 @@ public:
 	explicit StatusNotifierItems(std::function<void(bool watcher)> watcherChanged);
 
 	void Open();
-	bool WatcherPresent() const { return fWatch.WatcherPresent(); }
+	// As the windows were last told.
+	bool WatcherPresent() const { return fReported; }
+
+	static constexpr std::chrono::seconds kWatcherGrace{3};
 
 	// The item of window `id` shows what `snapshot` holds (made on first use).
 	void Show(int32 id, const BMessenger& window, std::shared_ptr<const TraySnapshot> snapshot);
@@ -43,9 +52,10 @@ private:
 	const std::function<void(bool)> fWatcherChanged;
 	StatusNotifierWatch fWatch;
 	bool fBusLost = false;
+	bool fReported = false;
+	Clock::time_point fGoneAt = Clock::time_point::max();
 	// NULL for an item that could not be offered (said once).
 	std::map<int32, std::unique_ptr<StatusNotifierItem>> fItems;
-	int32 fNextNumber = 1;
 };
 
 #endif // _STATUS_NOTIFIER_ITEMS_H
