@@ -162,8 +162,7 @@ HostItemWindow::_AdoptView()
 	// the view's colour.
 	if (fForce == TrayForce::kAuto || fForce == TrayForce::kXEmbed) {
 		const rgb_color color = fView->ViewColor();
-		_Display()->DockInTray(
-			(uint32(color.red) << 16) | (uint32(color.green) << 8) | color.blue);
+		_Display()->DockInTray((uint32(color.red) << 16) | (uint32(color.green) << 8) | color.blue);
 	}
 	_Choose();
 }

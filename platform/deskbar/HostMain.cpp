@@ -344,9 +344,18 @@ run_host(const Options& options)
 	// Running unseen would only look like success: no display, no host,
 	// unless running without one was asked for.
 	const char* choice = getenv("ZOLVEX_DISPLAY");
-	if (choice == nullptr || strcmp(choice, "headless") != 0) {
-		const char* display = getenv("DISPLAY");
-		if (display == nullptr || display[0] == '\0') {
+	const char* display = getenv("DISPLAY");
+	const char* wayland = getenv("WAYLAND_DISPLAY");
+	const bool x11 = display != nullptr && display[0] != '\0';
+	if (!x11 && wayland != nullptr && wayland[0] != '\0'
+		&& (choice == nullptr || strcmp(choice, "headless") != 0)) {
+		// The items still show in a StatusNotifierItem tray; only the
+		// windows they open (preferences, about box) have nowhere to go.
+		host_log("no X server on this Wayland session (neither X11 nor XWayland): items show only"
+				 " in a StatusNotifierItem tray, and the windows they open stay unseen");
+		DisplayBackend::ForceHeadless();
+	} else if (choice == nullptr || strcmp(choice, "headless") != 0) {
+		if (!x11) {
 			return fail(report,
 				"no display to show the tray on: DISPLAY is not set"
 				" (ZOLVEX_DISPLAY=headless runs the host without one)");

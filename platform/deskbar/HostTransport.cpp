@@ -245,8 +245,8 @@ void
 HostTransport::_Handle(uint64 serial, Connection& connection)
 {
 	BMessage request;
-	const status_t status = deskbar_decode_body(
-		connection.input.data() + kDeskbarFrameHeaderSize, connection.expected, &request);
+	const status_t status = deskbar_decode_body(connection.input.data() + kDeskbarFrameHeaderSize,
+		connection.expected, &request);
 	if (status != B_OK) {
 		_Answer(connection, deskbar_answer(status));
 		return;

@@ -24,7 +24,11 @@ const char* const kTitle = "Zolvex Mk7";
 const uint64 kCallTimeout = 1000000;
 const uint32 kMenuVersion = 3;
 
-StatusNotifierItem* item_of(void* data) { return static_cast<StatusNotifierItem*>(data); }
+StatusNotifierItem*
+item_of(void* data)
+{
+	return static_cast<StatusNotifierItem*>(data);
+}
 
 
 void
@@ -218,8 +222,7 @@ StatusNotifierItem::Pixmaps(const TrayPicture& picture)
 	std::vector<Pixmap> pixmaps;
 	const int32 width = picture.width;
 	const int32 height = picture.height;
-	if (width <= 0 || height <= 0
-		|| picture.pixels.size() != size_t(width) * size_t(height))
+	if (width <= 0 || height <= 0 || picture.pixels.size() != size_t(width) * size_t(height))
 		return pixmaps;
 
 	Pixmap exact{width, height, {}};
@@ -271,8 +274,8 @@ StatusNotifierItem::LoadWords(const system_info& before, const system_info& afte
 		const bigtime_t busy = after.cpu_infos[i].active_time - before.cpu_infos[i].active_time;
 		const double share = std::clamp(double(busy) / double(elapsed), 0.0, 1.0);
 		char line[64];
-		snprintf(line, sizeof(line), "%sProcessor %d: %d %% busy", i > 0 ? "\n" : "",
-			int(i + 1), int(share * 100 + 0.5));
+		snprintf(line, sizeof(line), "%sProcessor %d: %d %% busy", i > 0 ? "\n" : "", int(i + 1),
+			int(share * 100 + 0.5));
 		words += line;
 	}
 	return words;
@@ -391,7 +394,8 @@ StatusNotifierItem::_AppendPixmaps(sd_bus_message* reply) const
 		if (result >= 0)
 			result = sd_bus_message_append(reply, "ii", pixmap.width, pixmap.height);
 		if (result >= 0)
-			result = sd_bus_message_append_array(reply, 'y', pixmap.argb.data(), pixmap.argb.size());
+			result = sd_bus_message_append_array(reply, 'y', pixmap.argb.data(),
+				pixmap.argb.size());
 		if (result >= 0)
 			result = sd_bus_message_close_container(reply);
 	}
@@ -470,8 +474,8 @@ StatusNotifierItem::_AppendMenuProperties(sd_bus_message* reply, int32 id) const
 			if (result >= 0)
 				result = sd_bus_message_append(reply, "{sv}", "enabled", "b", entry.enabled);
 			if (entry.marked && result >= 0) {
-				result = sd_bus_message_append(reply, "{sv}{sv}", "toggle-type", "s",
-					"checkmark", "toggle-state", "i", 1);
+				result = sd_bus_message_append(reply, "{sv}{sv}", "toggle-type", "s", "checkmark",
+					"toggle-state", "i", 1);
 			}
 		}
 	}

@@ -19,8 +19,7 @@ StatusNotifierItems::Open()
 {
 	std::string problem;
 	if (fWatch.Open(nullptr, &problem) != B_OK) {
-		host_log("%s; items show in an XEmbed tray or in the host's own window",
-			problem.c_str());
+		host_log("%s; items show in an XEmbed tray or in the host's own window", problem.c_str());
 		return;
 	}
 	fReported = fWatch.WatcherPresent();

@@ -68,6 +68,8 @@ class TrayOnTheBus {
 public:
 	~TrayOnTheBus()
 	{
+		// A slot holds its bus.
+		sd_bus_slot_unref(fSlot);
 		if (fBus != nullptr)
 			sd_bus_flush_close_unref(fBus);
 	}
@@ -129,8 +131,8 @@ public:
 		char* value = nullptr;
 		sd_bus_error error = SD_BUS_ERROR_NULL;
 		std::string text = "<none>";
-		if (sd_bus_get_property_string(fBus, service.c_str(), "/StatusNotifierItem",
-				kItemInterface, property, &error, &value)
+		if (sd_bus_get_property_string(fBus, service.c_str(), "/StatusNotifierItem", kItemInterface,
+				property, &error, &value)
 			>= 0)
 			text = value;
 		free(value);
@@ -322,8 +324,7 @@ protected:
 		fHost = host.pid;
 		fHostErrors = host.errorPath;
 		std::vector<std::string> names;
-		EXPECT_TRUE(WaitFor([&] { return ListItems(&names) == B_OK; }))
-			<< ReadFile(host.errorPath);
+		EXPECT_TRUE(WaitFor([&] { return ListItems(&names) == B_OK; })) << ReadFile(host.errorPath);
 		const size_t slash = std::string(kMeterAddOn).rfind('/');
 		const std::string path = kMeterAddOn;
 		entry_ref ref(path.substr(0, slash).c_str(), path.substr(slash + 1).c_str());
@@ -431,8 +432,8 @@ TEST_F(DeskbarStatusNotifierTest, BarsThatStayPutSendNoNewIconAndMovingOnesOneAT
 		WriteLoads(i % 2 == 0 ? "1 0" : "0 1");
 		fTray.Pump(std::chrono::milliseconds(100));
 	}
-	const double seconds =
-		std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+							   .count();
 	const int sent = fTray.NewIcons() - moving;
 	EXPECT_GT(sent, 0);
 	EXPECT_LE(sent, int(seconds * kTicksPerSecond) + 1) << sent << " in " << seconds << " s";
@@ -507,6 +508,20 @@ TEST_F(DeskbarStatusNotifierTest, TheTrayFollowsTheWatcherAndTheBus)
 	const std::string log = HostSays();
 	EXPECT_GE(log.rfind("shows in the host's own window"), log.find("the session bus went away"));
 	EXPECT_TRUE(BDeskbar().HasItem(kMeterName));
+}
+
+
+// A Wayland session with no X server at all: the host says so in one line
+// and the meter still shows in the tray.
+TEST_F(DeskbarStatusNotifierTest, OnAWaylandSessionWithoutXTheMeterStillShowsInTheTray)
+{
+	SetEnvironment("ZOLVEX_DISPLAY", nullptr);
+	SetEnvironment("WAYLAND_DISPLAY", "wayland-test");
+	ASSERT_TRUE(fTray.OwnWatcher());
+	const std::string service = StartMeter("1 0");
+	EXPECT_TRUE(HostSaysSoon("no X server on this Wayland session")) << HostSays();
+	Pixmap exact;
+	EXPECT_TRUE(WaitFor([&] { return ShowsLoads(service, true, &exact); }));
 }
 
 

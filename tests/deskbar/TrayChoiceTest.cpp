@@ -46,16 +46,16 @@ TEST(TrayChoiceTest, EachCombinationOfWhatRunsShowsTheItemInOneTray)
 		facts.xembedTray = entry.xembedTray;
 		facts.watcher = entry.watcher;
 		EXPECT_EQ(choose_tray(facts, entry.force), entry.expected)
-			<< "x11 " << entry.x11 << ", tray " << entry.xembedTray << ", watcher "
-			<< entry.watcher << ", forced " << tray_force_name(entry.force);
+			<< "x11 " << entry.x11 << ", tray " << entry.xembedTray << ", watcher " << entry.watcher
+			<< ", forced " << tray_force_name(entry.force);
 	}
 }
 
 
 TEST(TrayChoiceTest, ForcedTraysGoByTheirNamesAndNoOthers)
 {
-	for (TrayForce force : {TrayForce::kAuto, TrayForce::kXEmbed, TrayForce::kStatusNotifier,
-			 TrayForce::kOwnWindow}) {
+	for (TrayForce force :
+		{TrayForce::kAuto, TrayForce::kXEmbed, TrayForce::kStatusNotifier, TrayForce::kOwnWindow}) {
 		TrayForce read = TrayForce::kAuto;
 		ASSERT_TRUE(tray_force_from_name(tray_force_name(force), &read));
 		EXPECT_EQ(read, force);
