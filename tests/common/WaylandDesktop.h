@@ -14,7 +14,10 @@
 // Headless sway has no input devices. The desktop keeps one virtual pointer
 // (zolvex_virtual_pointer, wlr-virtual-pointer) for its whole life, so the
 // seat has a pointer from the start; MovePointer() and the button calls
-// return once sway has handled them. wtype is the keyboard.
+// return once sway has handled them. Sway shows a window a little after
+// its client maps it, and a click before that reaches nothing: move the
+// pointer until the client reports it there, then click. wtype is the
+// keyboard.
 //
 // Start() fails, saying why, instead of hanging: every wait is bounded. A
 // suite checks MissingPrograms() first (ZOLVEX_REQUIRE), so that a machine

@@ -13,6 +13,7 @@
 
 #include <Framebuffer.h>
 
+#include "ChildProcess.h"
 #include "Preconditions.h"
 #include "ReachableCopy.h"
 #include "Wait.h"
@@ -62,6 +63,16 @@ TEST_P(WaylandDesktopScale, ShowsWaybarsBarAcrossTheTopAndItsWatcherOnTheBus)
 	ASSERT_NE(desktop, nullptr);
 
 	EXPECT_TRUE(desktop->NameHasOwner("org.kde.StatusNotifierWatcher"));
+	// The test itself, whoever it runs as, may call on the bus.
+	test::ChildSpawn call;
+	call.argv = {"dbus-send", "--bus=" + desktop->BusAddress(), "--print-reply",
+		"--dest=org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+		"org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierWatcher",
+		"string:IsStatusNotifierHostRegistered"};
+	call.environment = test::current_environment();
+	std::string reply;
+	EXPECT_EQ(test::run_child(call, std::chrono::seconds(10), &reply), 0) << reply;
+	EXPECT_NE(reply.find("boolean true"), std::string::npos) << reply;
 	Framebuffer shot;
 	std::string error;
 	ASSERT_TRUE(desktop->Screenshot(&shot, &error)) << error;
