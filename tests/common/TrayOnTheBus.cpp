@@ -24,7 +24,6 @@ Pixmap::At(int32 x, int32 y) const
 }
 
 
-
 TrayOnTheBus::~TrayOnTheBus()
 {
 	// A slot holds its bus.
@@ -52,8 +51,7 @@ TrayOnTheBus::Connect(const std::string& address)
 	if (result < 0)
 		return false;
 	sd_bus_add_match(fBus, nullptr,
-		"type='signal',interface='org.kde.StatusNotifierItem',member='NewIcon'", _NewIcon,
-		this);
+		"type='signal',interface='org.kde.StatusNotifierItem',member='NewIcon'", _NewIcon, this);
 	return true;
 }
 
@@ -67,8 +65,8 @@ TrayOnTheBus::OwnWatcher()
 		SD_BUS_VTABLE_END,
 	};
 	if (fSlot == nullptr
-		&& sd_bus_add_object_vtable(fBus, &fSlot, "/StatusNotifierWatcher", kWatcherName,
-			   kTable, this)
+		&& sd_bus_add_object_vtable(fBus, &fSlot, "/StatusNotifierWatcher", kWatcherName, kTable,
+			   this)
 			< 0)
 		return false;
 	return sd_bus_request_name(fBus, kWatcherName, 0) >= 0;
@@ -131,8 +129,8 @@ TrayOnTheBus::BoolProperty(const std::string& service, const char* property)
 {
 	sd_bus_message* reply = nullptr;
 	int value = -1;
-	if (sd_bus_get_property(fBus, service.c_str(), "/StatusNotifierItem", kItemInterface,
-			property, nullptr, &reply, "b")
+	if (sd_bus_get_property(fBus, service.c_str(), "/StatusNotifierItem", kItemInterface, property,
+			nullptr, &reply, "b")
 		>= 0)
 		sd_bus_message_read(reply, "b", &value);
 	sd_bus_message_unref(reply);
@@ -146,8 +144,8 @@ TrayOnTheBus::MenuPath(const std::string& service)
 	sd_bus_message* reply = nullptr;
 	const char* path = nullptr;
 	std::string text;
-	if (sd_bus_get_property(fBus, service.c_str(), "/StatusNotifierItem", kItemInterface,
-			"Menu", nullptr, &reply, "o")
+	if (sd_bus_get_property(fBus, service.c_str(), "/StatusNotifierItem", kItemInterface, "Menu",
+			nullptr, &reply, "o")
 			>= 0
 		&& sd_bus_message_read(reply, "o", &path) >= 0)
 		text = path;
@@ -172,8 +170,7 @@ TrayOnTheBus::Pixmaps(const std::string& service)
 		size_t size = 0;
 		sd_bus_message_read(reply, "ii", &pixmap.width, &pixmap.height);
 		sd_bus_message_read_array(reply, 'y', &data, &size);
-		pixmap.argb.assign(static_cast<const uint8*>(data),
-			static_cast<const uint8*>(data) + size);
+		pixmap.argb.assign(static_cast<const uint8*>(data), static_cast<const uint8*>(data) + size);
 		sd_bus_message_exit_container(reply);
 		pixmaps.push_back(std::move(pixmap));
 	}
@@ -188,8 +185,8 @@ TrayOnTheBus::Menu(const std::string& service, const std::string& path)
 	std::vector<MenuEntry> entries;
 	sd_bus_message* reply = nullptr;
 	sd_bus_error error = SD_BUS_ERROR_NULL;
-	if (sd_bus_call_method(fBus, service.c_str(), path.c_str(), kMenuInterface, "GetLayout",
-			&error, &reply, "iias", 0, -1, 0)
+	if (sd_bus_call_method(fBus, service.c_str(), path.c_str(), kMenuInterface, "GetLayout", &error,
+			&reply, "iias", 0, -1, 0)
 		< 0) {
 		sd_bus_error_free(&error);
 		return entries;
