@@ -15,6 +15,9 @@
 # share (all threads), wakeups a second (voluntary context switches), and
 # for the StatusNotifierItem host its bus daemon's and tray's share; then
 # the StatusNotifierItem host's share as a multiple of the XEmbed host's.
+# Everything measured runs on one processor ($ZOLVEX_BENCH_CPU, default 1),
+# as bench/whole_process.sh does, so that a busy machine moves the figures
+# less.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -22,6 +25,8 @@ seconds=${2:-30}
 host=$build/bin/deskbar_test_host
 meter=$build/bin/ZView
 tray=$build/bin/sni_tray
+cpu=${ZOLVEX_BENCH_CPU:-1}
+pin() { taskset -c "$cpu" "$@"; }
 for file in "$host" "$meter" "$tray"; do
 	[ -e "$file" ] || { echo "tray_overhead: no $file; build first" >&2; exit 1; }
 done
@@ -33,7 +38,7 @@ start_xvfb() {
 	local name=$1 fd display
 	mkfifo "$work/$name.displayfd"
 	exec {fd}<>"$work/$name.displayfd"
-	Xvfb -displayfd "$fd" -screen 0 640x480x24 -nolisten tcp >"$work/$name.xvfb.log" 2>&1 &
+	pin Xvfb -displayfd "$fd" -screen 0 640x480x24 -nolisten tcp >"$work/$name.xvfb.log" 2>&1 &
 	pids+=($!)
 	printf -v "${name}_xvfb" '%s' $!
 	if ! read -r -t 10 -u "$fd" display; then
@@ -55,7 +60,7 @@ start_host() {
 	(
 		export XDG_RUNTIME_DIR=$work/$name/run XDG_CONFIG_HOME=$work/$name/config
 		export XDG_STATE_HOME=$work/$name/state DISPLAY=$display
-		exec "$host" 2>"$work/$name.log"
+		exec taskset -c "$cpu" "$host" 2>"$work/$name.log"
 	) &
 	pids+=($!)
 	printf -v "${name}_pid" '%s' $!
@@ -68,7 +73,7 @@ start_host() {
 }
 
 start_xvfb xembed
-DISPLAY=$xembed_display trayer --edge top --align left --widthtype pixel --width 200 \
+DISPLAY=$xembed_display pin trayer --edge top --align left --widthtype pixel --width 200 \
 	--height 24 --SetDockType true --SetPartialStrut false --expand false \
 	>"$work/trayer.log" 2>&1 &
 pids+=($!)
@@ -79,12 +84,12 @@ done
 start_host xembed "$xembed_display"
 
 start_xvfb sni
-dbus-daemon --session --nofork --address="unix:path=$work/bus" >/dev/null 2>&1 &
+pin dbus-daemon --session --nofork --address="unix:path=$work/bus" >/dev/null 2>&1 &
 bus_pid=$!
 pids+=("$bus_pid")
 for _ in $(seq 100); do [ -S "$work/bus" ] && break; sleep 0.05; done
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus
-"$tray" >"$work/tray.out" &
+pin "$tray" >"$work/tray.out" &
 tray_pid=$!
 pids+=("$tray_pid")
 sleep 0.3
@@ -96,7 +101,7 @@ grep -q "shows in the XEmbed" "$work/xembed.log" || echo "tray_overhead: the XEm
 grep -q "shows in the StatusNotifierItem" "$work/sni.log" || echo "tray_overhead: the other host's meter is no StatusNotifierItem" >&2
 
 mkfifo "$work/never"
-bash -c 'exec 3<>"$1"; while :; do read -r -t 0.25 -u 3 _ || true;
+pin bash -c 'exec 3<>"$1"; while :; do read -r -t 0.25 -u 3 _ || true;
 	read -r _ </proc/stat; read -r _ </proc/stat; done' loop "$work/never" &
 loop_pid=$!
 pids+=("$loop_pid")
