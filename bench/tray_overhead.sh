@@ -26,7 +26,7 @@ host=$build/bin/deskbar_test_host
 meter=$build/bin/ZView
 tray=$build/bin/sni_tray
 cpu=${ZOLVEX_BENCH_CPU:-1}
-pin() { taskset -c "$cpu" "$@"; }
+
 for file in "$host" "$meter" "$tray"; do
 	[ -e "$file" ] || { echo "tray_overhead: no $file; build first" >&2; exit 1; }
 done
@@ -38,7 +38,7 @@ start_xvfb() {
 	local name=$1 fd display
 	mkfifo "$work/$name.displayfd"
 	exec {fd}<>"$work/$name.displayfd"
-	pin Xvfb -displayfd "$fd" -screen 0 640x480x24 -nolisten tcp >"$work/$name.xvfb.log" 2>&1 &
+	taskset -c "$cpu" Xvfb -displayfd "$fd" -screen 0 640x480x24 -nolisten tcp >"$work/$name.xvfb.log" 2>&1 &
 	pids+=($!)
 	printf -v "${name}_xvfb" '%s' $!
 	if ! read -r -t 10 -u "$fd" display; then
@@ -73,7 +73,7 @@ start_host() {
 }
 
 start_xvfb xembed
-DISPLAY=$xembed_display pin trayer --edge top --align left --widthtype pixel --width 200 \
+DISPLAY=$xembed_display taskset -c "$cpu" trayer --edge top --align left --widthtype pixel --width 200 \
 	--height 24 --SetDockType true --SetPartialStrut false --expand false \
 	>"$work/trayer.log" 2>&1 &
 pids+=($!)
@@ -84,12 +84,12 @@ done
 start_host xembed "$xembed_display"
 
 start_xvfb sni
-pin dbus-daemon --session --nofork --address="unix:path=$work/bus" >/dev/null 2>&1 &
+taskset -c "$cpu" dbus-daemon --session --nofork --address="unix:path=$work/bus" >/dev/null 2>&1 &
 bus_pid=$!
 pids+=("$bus_pid")
 for _ in $(seq 100); do [ -S "$work/bus" ] && break; sleep 0.05; done
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus
-pin "$tray" >"$work/tray.out" &
+taskset -c "$cpu" "$tray" >"$work/tray.out" &
 tray_pid=$!
 pids+=("$tray_pid")
 sleep 0.3
@@ -101,7 +101,7 @@ grep -q "shows in the XEmbed" "$work/xembed.log" || echo "tray_overhead: the XEm
 grep -q "shows in the StatusNotifierItem" "$work/sni.log" || echo "tray_overhead: the other host's meter is no StatusNotifierItem" >&2
 
 mkfifo "$work/never"
-pin bash -c 'exec 3<>"$1"; while :; do read -r -t 0.25 -u 3 _ || true;
+taskset -c "$cpu" bash -c 'exec 3<>"$1"; while :; do read -r -t 0.25 -u 3 _ || true;
 	read -r _ </proc/stat; read -r _ </proc/stat; done' loop "$work/never" &
 loop_pid=$!
 pids+=("$loop_pid")
