@@ -180,12 +180,13 @@ TEST_F(MeterOnWaylandTest, WaybarShowsTheMetersExactPixelsAndHasThemBackAfterARe
 	fDesktop->StopWaybar(SIGKILL);
 	std::string error;
 	ASSERT_TRUE(fDesktop->StartWaybar(&error)) << error;
-	EXPECT_TRUE(WaitFor([&] { return ShownExactly(&idle, &left, &top, &shot); },
-		std::chrono::seconds(2)))
+	EXPECT_TRUE(
+		WaitFor([&] { return ShownExactly(&idle, &left, &top, &shot); }, std::chrono::seconds(2)))
 		<< "back in the tray within two seconds";
 	const std::string log = HostLog();
 	size_t added = 0;
-	for (size_t at = log.find("added \""); at != std::string::npos; at = log.find("added \"", at + 1))
+	for (size_t at = log.find("added \""); at != std::string::npos;
+		 at = log.find("added \"", at + 1))
 		added++;
 	EXPECT_EQ(added, 1u) << "no new view: " << log;
 }
