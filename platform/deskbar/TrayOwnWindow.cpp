@@ -15,8 +15,7 @@ void
 TrayOwnWindow::Enter()
 {
 	_Place();
-	if (fWindow.IsHidden())
-		fWindow.Show();
+	fWindow.Show();
 }
 
 

@@ -7,6 +7,7 @@
 void
 TrayXEmbed::Enter()
 {
-	if (fWindow.IsHidden())
-		fWindow.Show();
+	// Shown in the kit's sense may still be off the screen (a window that
+	// drew for a StatusNotifierItem): Show() puts it back.
+	fWindow.Show();
 }
