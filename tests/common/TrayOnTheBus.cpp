@@ -241,6 +241,17 @@ TrayOnTheBus::Click(const std::string& service, const std::string& path, int32 i
 }
 
 
+bool
+TrayOnTheBus::ContextMenu(const std::string& service, int32 x, int32 y)
+{
+	sd_bus_error error = SD_BUS_ERROR_NULL;
+	const int result = sd_bus_call_method(fBus, service.c_str(), "/StatusNotifierItem",
+		kItemInterface, "ContextMenu", &error, nullptr, "ii", x, y);
+	sd_bus_error_free(&error);
+	return result >= 0;
+}
+
+
 std::vector<std::string>
 TrayOnTheBus::WatchedItems()
 {

@@ -60,6 +60,8 @@ public:
 	std::vector<Pixmap> Pixmaps(const std::string& service);
 	std::vector<MenuEntry> Menu(const std::string& service, const std::string& path);
 	bool Click(const std::string& service, const std::string& path, int32 id);
+	// The item's ContextMenu(x, y), as hosts without a menu of their own call it.
+	bool ContextMenu(const std::string& service, int32 x, int32 y);
 	bool NameHasOwner(const std::string& name);
 
 	int NewIcons() const { return fNewIcons; }

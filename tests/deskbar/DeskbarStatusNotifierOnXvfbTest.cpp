@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <Deskbar.h>
 #include <Entry.h>
@@ -32,7 +33,7 @@ protected:
 	{
 		ASSERT_NO_FATAL_FAILURE(DeskbarFixture::SetUp());
 		ZOLVEX_REQUIRE(SessionBus::Available(), "dbus-daemon is not installed");
-		ASSERT_NO_FATAL_FAILURE(StartDesktopServer({"openbox"}, &fServer));
+		ASSERT_NO_FATAL_FAILURE(StartDesktopServer({"openbox", "xdotool"}, &fServer));
 		std::string problem;
 		ASSERT_TRUE(fBus.Start(Root(), &problem)) << problem;
 		ASSERT_TRUE(fTray.Connect());
@@ -74,6 +75,21 @@ TEST_F(DeskbarStatusNotifierOnXvfbTest, TheWindowStaysOffTheScreenUntilTheBusGoe
 		<< ReadFile(host.errorPath);
 	std::this_thread::sleep_for(std::chrono::milliseconds(500));
 	EXPECT_FALSE(MeterAtTheCorner()) << "a StatusNotifierItem has no window on the screen";
+
+	// A host that calls ContextMenu(x, y) gets the meter's own menu there.
+	Framebuffer before;
+	ASSERT_TRUE(fServer->Screenshot(&before));
+	const uint32 empty = before.PixelAt(105, 105);
+	ASSERT_TRUE(fTray.ContextMenu(service, 100, 100));
+	Framebuffer screen;
+	EXPECT_TRUE(WaitFor([&] {
+		return fServer->Screenshot(&screen) && screen.PixelAt(105, 105) != empty
+			&& screen.PixelAt(95, 95) == empty;
+	})) << "the menu opens with its corner at the point";
+	fServer->Run({"xdotool", "key", "Escape"});
+	EXPECT_TRUE(WaitFor([&] {
+		return fServer->Screenshot(&screen) && screen.PixelAt(105, 105) == empty;
+	})) << "and closes as the meter's menu does";
 
 	fBus.Stop();
 	EXPECT_TRUE(WaitFor([&] { return MeterAtTheCorner(); })) << ReadFile(host.errorPath);

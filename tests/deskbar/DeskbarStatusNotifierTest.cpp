@@ -173,7 +173,7 @@ TEST_F(DeskbarStatusNotifierTest, BarsThatStayPutSendNoNewIconAndMovingOnesOneAT
 	const std::string service = StartMeter("0 0");
 	fTray.Pump(std::chrono::milliseconds(1000));
 	const int before = fTray.NewIcons();
-	fTray.Pump(std::chrono::seconds(3));
+	fTray.Pump(std::chrono::seconds(10));
 	EXPECT_EQ(fTray.NewIcons(), before) << "an idle meter costs the bus nothing";
 
 	// Loads that change faster than the meter ticks: one NewIcon a tick at
