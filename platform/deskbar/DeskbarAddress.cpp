@@ -91,8 +91,14 @@ deskbar_address(DeskbarAddress* address)
 		address->display = "headless";
 		key = "headless";
 	} else {
+		// A Wayland session without XWayland is known by its compositor's
+		// socket, so its clients find the host that serves it.
 		const char* display = getenv("DISPLAY");
-		address->display = display != nullptr ? display : "";
+		const char* wayland = getenv("WAYLAND_DISPLAY");
+		if ((display == nullptr || display[0] == '\0') && wayland != nullptr && wayland[0] != '\0')
+			address->display = std::string("wayland:") + wayland;
+		else
+			address->display = display != nullptr ? display : "";
 		key = deskbar_display_key(address->display);
 	}
 

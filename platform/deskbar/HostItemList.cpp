@@ -15,6 +15,7 @@ namespace {
 const char* const kFileName = "Zolvex_Deskbar_Items";
 const uint32 kListCode = 'DBit';
 const char* const kPathField = "path";
+const char* const kTrayField = "tray";
 const size_t kFileLimit = 1024 * 1024;
 
 } // namespace
@@ -32,6 +33,7 @@ status_t
 HostItemList::Load()
 {
 	fPaths.clear();
+	fTray.clear();
 	std::string contents;
 	status_t status = host_read_file(fFilePath, kFileLimit, &contents);
 	if (status == B_ENTRY_NOT_FOUND)
@@ -52,7 +54,24 @@ HostItemList::Load()
 		if (!Contains(path))
 			fPaths.push_back(path);
 	}
+	const char* tray = nullptr;
+	if (list.FindString(kTrayField, &tray) == B_OK)
+		fTray = tray;
 	return B_OK;
+}
+
+
+status_t
+HostItemList::SetTray(const std::string& tray)
+{
+	if (tray == fTray)
+		return B_OK;
+	const std::string before = fTray;
+	fTray = tray;
+	const status_t status = _Save(fPaths);
+	if (status != B_OK)
+		fTray = before;
+	return status;
 }
 
 
@@ -97,6 +116,8 @@ HostItemList::_Save(const std::vector<std::string>& paths) const
 	BMessage list(kListCode);
 	for (const std::string& path : paths)
 		list.AddString(kPathField, path.c_str());
+	if (!fTray.empty())
+		list.AddString(kTrayField, fTray.c_str());
 	const ssize_t size = list.FlattenedSize();
 	if (size <= 0)
 		return B_ERROR;

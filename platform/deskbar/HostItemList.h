@@ -1,7 +1,9 @@
 // The add-on files the Deskbar host holds, remembered across its runs: a
 // settings file of the host's own (Zolvex_Deskbar_Items in the user's
 // settings directory) holding a flattened BMessage with one "path" string
-// per item, in the order they were added. Every change is written at once,
+// per item, in the order they were added, and the tray the user asked the
+// items to show in ("tray", a tray_force_name(); none: the host chooses).
+// Every change is written at once,
 // atomically.
 //
 // Used by the host's serving thread only.
@@ -26,6 +28,11 @@ public:
 	status_t Add(const std::string& path);
 	status_t Remove(const std::string& path);
 
+	// Remembers the tray asked for ("" forgets it); unchanged when the file
+	// cannot be written.
+	status_t SetTray(const std::string& tray);
+	const std::string& Tray() const { return fTray; }
+
 	bool Contains(const std::string& path) const;
 	const std::vector<std::string>& Paths() const { return fPaths; }
 	const std::string& FilePath() const { return fFilePath; }
@@ -35,6 +42,7 @@ private:
 
 	std::string fFilePath;
 	std::vector<std::string> fPaths;
+	std::string fTray;
 };
 
 #endif // _HOST_ITEM_LIST_H

@@ -6,8 +6,10 @@
 #include <Message.h>
 #include <View.h>
 
+#include "HostLog.h"
 #include "HostMailbox.h"
 #include "HostTray.h"
+#include "TrayStatusNotifier.h"
 
 
 namespace {
@@ -20,14 +22,16 @@ const uint32 kWindowFlags = B_NOT_MOVABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_
 } // namespace
 
 
-HostItemWindow::HostItemWindow(int32 id, deskbar_instantiate_function instantiate, HostTray* tray,
-	HostMailbox* mailbox) :
+HostItemWindow::HostItemWindow(int32 id, deskbar_instantiate_function instantiate, HostTray* row,
+	HostMailbox* mailbox, TrayForce force, bool watcher) :
 	BWindow(kInitialFrame, "Deskbar item", B_NO_BORDER_WINDOW_LOOK, B_FLOATING_ALL_WINDOW_FEEL,
 		kWindowFlags, B_ALL_WORKSPACES),
 	fId(id),
 	fInstantiate(instantiate),
-	fTray(tray),
-	fMailbox(mailbox)
+	fRow(row),
+	fMailbox(mailbox),
+	fForce(force),
+	fWatcher(watcher)
 {
 }
 
@@ -37,8 +41,10 @@ HostItemWindow::HostItemWindow(int32 id, deskbar_instantiate_function instantiat
 // other code ran.
 HostItemWindow::~HostItemWindow()
 {
-	if (fPlaced)
-		fTray->Remove(fId);
+	if (fTray != nullptr) {
+		fTray->Leave();
+		fTray.reset();
+	}
 	if (fView != nullptr) {
 		if (fAdopted)
 			RemoveChild(fView);
@@ -55,6 +61,13 @@ HostItemWindow::QuitRequested()
 }
 
 
+TrayKind
+HostItemWindow::CurrentTray() const
+{
+	return fTray != nullptr ? fTray->Kind() : TrayKind::kOwnWindow;
+}
+
+
 void
 HostItemWindow::MessageReceived(BMessage* message)
 {
@@ -68,18 +81,35 @@ HostItemWindow::MessageReceived(BMessage* message)
 		case kHostTrayMoveTo:
 		{
 			BPoint where;
-			if (!fDocked && message->FindPoint("where", &where) == B_OK)
+			if (CurrentTray() == TrayKind::kOwnWindow && fTray != nullptr
+				&& message->FindPoint("where", &where) == B_OK)
 				MoveTo(where);
 			break;
 		}
 		case kTrayDockChanged:
 		{
 			bool docked = false;
-			if (message->FindBool("docked", &docked) == B_OK)
-				_SetDocked(docked);
+			if (message->FindBool("docked", &docked) == B_OK && docked != fDocked) {
+				fDocked = docked;
+				_Choose();
+			}
+			break;
+		}
+		case kHostTrayFacts:
+		{
+			bool watcher = false;
+			if (message->FindBool("watcher", &watcher) == B_OK && watcher != fWatcher) {
+				fWatcher = watcher;
+				_Choose();
+			}
 			break;
 		}
 		default:
+			if (fTray != nullptr && fTray->Kind() == TrayKind::kStatusNotifier
+				&& TrayStatusNotifier::Handles(message->what)) {
+				static_cast<TrayStatusNotifier*>(fTray.get())->MessageReceived(message);
+				break;
+			}
 			BWindow::MessageReceived(message);
 			break;
 	}
@@ -91,6 +121,8 @@ HostItemWindow::DispatchFinished()
 {
 	_FollowView();
 	BWindow::DispatchFinished();
+	if (fTray != nullptr)
+		fTray->Dispatched();
 }
 
 
@@ -125,28 +157,34 @@ HostItemWindow::_AdoptView()
 	fView->MoveTo(0, 0);
 	AddChild(fView);
 	_FollowView();
-	// Into the desktop's tray whenever there is one; the rest of an icon
-	// taller than the view shows the view's colour.
-	const rgb_color color = fView->ViewColor();
-	_Display()->DockInTray((uint32(color.red) << 16) | (uint32(color.green) << 8) | color.blue);
-	Show();
+	// An XEmbed tray may take the window whenever one runs, unless another
+	// protocol was asked for; the rest of an icon taller than the view shows
+	// the view's colour.
+	if (fForce == TrayForce::kAuto || fForce == TrayForce::kXEmbed) {
+		const rgb_color color = fView->ViewColor();
+		_Display()->DockInTray((uint32(color.red) << 16) | (uint32(color.green) << 8) | color.blue);
+	}
+	_Choose();
 }
 
 
-// In the tray the tray says where the window is; out of it, the row does.
 void
-HostItemWindow::_SetDocked(bool docked)
+HostItemWindow::_Choose()
 {
-	if (docked == fDocked)
+	if (!fAdopted)
 		return;
-	fDocked = docked;
-	if (fDocked) {
-		if (fPlaced)
-			fTray->Remove(fId);
-		fPlaced = false;
+	TrayFacts facts;
+	facts.x11 = _Display()->NativeId() != 0;
+	facts.xembedTray = fDocked;
+	facts.watcher = fWatcher;
+	const TrayKind kind = choose_tray(facts, fForce);
+	if (fTray != nullptr && fTray->Kind() == kind)
 		return;
-	}
-	_FollowView();
+	if (fTray != nullptr)
+		fTray->Leave();
+	fTray = make_tray_protocol(kind, *this);
+	host_log("\"%s\" shows in %s", Title(), tray_kind_name(kind));
+	fTray->Enter();
 }
 
 
@@ -159,17 +197,11 @@ HostItemWindow::_FollowView()
 		return;
 	const BRect view = fView->Frame();
 	const BRect bounds = Bounds();
-	const bool resized = view.Width() != bounds.Width() || view.Height() != bounds.Height();
-	if (!resized && (fPlaced || fDocked))
+	if (view.Width() == bounds.Width() && view.Height() == bounds.Height())
 		return;
-	if (resized) {
-		ResizeTo(view.Width(), view.Height());
-		fView->ResizeTo(view.Width(), view.Height());
-		fView->MoveTo(0, 0);
-	}
-	if (fDocked)
-		return;
-	const BPoint where = fTray->Place(fId, this, view.Width(), view.Height());
-	fPlaced = true;
-	MoveTo(where);
+	ResizeTo(view.Width(), view.Height());
+	fView->ResizeTo(view.Width(), view.Height());
+	fView->MoveTo(0, 0);
+	if (fTray != nullptr)
+		fTray->Resized();
 }

@@ -11,10 +11,13 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include <SupportDefs.h>
+
+#include "TraySnapshot.h"
 
 struct HostEvent {
 	enum Kind {
@@ -22,6 +25,10 @@ struct HostEvent {
 		kViewBuilt,
 		// An item window is gone, its view deleted.
 		kWindowClosed,
+		// An item shows as a StatusNotifierItem, as `snapshot` says now.
+		kTrayShown,
+		// An item left the StatusNotifierItem tray for another.
+		kTrayWithdrawn,
 	};
 	explicit HostEvent(Kind what = kViewBuilt, int32 item = 0) :
 		kind(what),
@@ -33,6 +40,7 @@ struct HostEvent {
 	int32 id;
 	status_t status = B_OK;
 	std::string name;
+	std::shared_ptr<const TraySnapshot> snapshot;
 };
 
 class HostMailbox {

@@ -1,6 +1,8 @@
 // deskbar: the Deskbar host, and a small client of it for scripts and users.
 //
 //   deskbar                 run the host for this user and display
+//   deskbar --tray TRAY     run it with its items in TRAY (auto, xembed,
+//                           statusnotifier or window), remembered from then on
 //   deskbar --add FILE      add the add-on FILE to the tray
 //   deskbar --remove NAME   remove the item NAME
 //   deskbar --list          print the items' names, one a line
@@ -39,6 +41,7 @@
 #include "HostLog.h"
 #include "HostMailbox.h"
 #include "HostServer.h"
+#include "Tray.h"
 
 
 namespace {
@@ -48,6 +51,7 @@ struct Options {
 	std::string argument;
 	bool onDemand = false;
 	int readyFd = -1;
+	std::string tray;
 };
 
 // How long --quit waits for the host to be gone.
@@ -61,6 +65,8 @@ usage(FILE* out)
 {
 	fprintf(out,
 		"usage: deskbar                 run the Deskbar host\n"
+		"       deskbar --tray TRAY     run it with its items in TRAY: auto, xembed,\n"
+		"                               statusnotifier or window (remembered)\n"
 		"       deskbar --add FILE      add an add-on to the tray\n"
 		"       deskbar --remove NAME   remove an item from the tray\n"
 		"       deskbar --list          list the items in the tray\n"
@@ -92,6 +98,12 @@ parse_options(int argc, char** argv, Options* options)
 			mode = Options::kHelp;
 		} else if (argument == "--version") {
 			mode = Options::kVersion;
+		} else if (argument == "--tray" && i + 1 < argc) {
+			TrayForce force;
+			if (!tray_force_from_name(argv[++i], &force))
+				return false;
+			options->tray = argv[i];
+			continue;
 		} else if (argument == "--on-demand") {
 			options->onDemand = true;
 			continue;
@@ -113,7 +125,8 @@ parse_options(int argc, char** argv, Options* options)
 		if (takesValue)
 			options->argument = argv[++i];
 	}
-	return options->mode == Options::kHost || (!options->onDemand && options->readyFd < 0);
+	return options->mode == Options::kHost
+		|| (!options->onDemand && options->readyFd < 0 && options->tray.empty());
 }
 
 
@@ -336,9 +349,18 @@ run_host(const Options& options)
 	// Running unseen would only look like success: no display, no host,
 	// unless running without one was asked for.
 	const char* choice = getenv("ZOLVEX_DISPLAY");
-	if (choice == nullptr || strcmp(choice, "headless") != 0) {
-		const char* display = getenv("DISPLAY");
-		if (display == nullptr || display[0] == '\0') {
+	const char* display = getenv("DISPLAY");
+	const char* wayland = getenv("WAYLAND_DISPLAY");
+	const bool x11 = display != nullptr && display[0] != '\0';
+	if (!x11 && wayland != nullptr && wayland[0] != '\0'
+		&& (choice == nullptr || strcmp(choice, "headless") != 0)) {
+		// The items still show in a StatusNotifierItem tray; only the
+		// windows they open (preferences, about box) have nowhere to go.
+		host_log("no X server on this Wayland session (neither X11 nor XWayland): items show only"
+				 " in a StatusNotifierItem tray, and the windows they open stay unseen");
+		DisplayBackend::ForceHeadless();
+	} else if (choice == nullptr || strcmp(choice, "headless") != 0) {
+		if (!x11) {
 			return fail(report,
 				"no display to show the tray on: DISPLAY is not set"
 				" (ZOLVEX_DISPLAY=headless runs the host without one)");
@@ -372,7 +394,7 @@ run_host(const Options& options)
 	int status;
 	{
 		HostServer server(&mailbox, address, listenFd, lockFd, own_program(),
-			DisplayBackend::Default()->ScreenFrame());
+			DisplayBackend::Default()->ScreenFrame(), options.tray);
 		// A lost X server ends the host in order, as SIGTERM does.
 		DisplayBackend::Default()->SetLossHandler([&server] { server.EndForDisplayLoss(); });
 		HostApplication application(&server, &mailbox);

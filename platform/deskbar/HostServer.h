@@ -1,10 +1,9 @@
-// The Deskbar host's serving thread: one poll() over the listening socket,
-// every connection, and the mailbox. It holds the table of items, the
-// remembered list and the autostart entry, and answers every request itself
-// without ever waiting for an item's window: windows are told what to do by
+// The Deskbar host's serving thread: one poll() (HostLoop) over the
+// mailbox, the connections (HostTransport) and whatever other part of the
+// host adds. It answers every request from the items (HostItems) without
+// ever waiting for an item's window: windows are told what to do by
 // messages, report back through the mailbox, and are closed by threads of
-// their own (a window's Lock waits for whatever its view is doing, even for
-// a request that view is making of this very thread).
+// their own.
 //
 // Connections: the peer's user is checked before a byte is read; each
 // connection has its own buffers and a deadline, is read without blocking
@@ -21,21 +20,18 @@
 
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include <Messenger.h>
 #include <Rect.h>
 
 #include "DeskbarAddress.h"
-#include "HostItemList.h"
-#include "HostTray.h"
+#include "HostItems.h"
+#include "HostLoop.h"
+#include "HostTransport.h"
 
 class BMessage;
 class HostMailbox;
-struct HostEvent;
 
 // Takes the display's socket for this process: holds the lock beside it for
 // the process's life (flock), replaces a socket that a dead host left, and
@@ -48,13 +44,19 @@ status_t host_claim_socket(const DeskbarAddress& address, int* listenFd, int* lo
 class HostServer {
 public:
 	// Takes over both descriptors. program is the host's own file, for the
-	// autostart entry; screen the frame the items are placed in.
+	// autostart entry; screen the frame the items are placed in; tray the
+	// tray asked for on the command line (HostItems).
 	HostServer(HostMailbox* mailbox, const DeskbarAddress& address, int listenFd, int lockFd,
-		const std::string& program, BRect screen);
+		const std::string& program, BRect screen, const std::string& tray = "");
 	~HostServer();
 
 	HostServer(const HostServer&) = delete;
 	HostServer& operator=(const HostServer&) = delete;
+
+	// Another part of the host waits in the serving thread's one poll() by
+	// adding a source, before Start() or from the serving thread itself.
+	// The source must outlive the server.
+	void AddPollSource(HostPollSource* source) { fLoop.Add(source); }
 
 	void Start();
 	void Join();
@@ -70,83 +72,31 @@ public:
 	// Requests wait, at most this long, for the remembered items to come
 	// back, so that the first request already finds them.
 	static constexpr std::chrono::seconds kRestoreTimeout{2};
-	// Bounds of the end and of a connection's life.
+	// The bound of the end.
 	static constexpr std::chrono::seconds kEndTimeout{5};
-	static constexpr std::chrono::seconds kRequestTimeout{5};
-	static constexpr size_t kMaxConnections = 32;
 
 private:
 	using Clock = std::chrono::steady_clock;
 
-	struct Connection {
-		int fd = -1;
-		enum State { kReading, kWaiting, kWriting } state = kReading;
-		std::string input;
-		size_t expected = 0; // the body's length, once the header is in
-		std::string output;
-		size_t written = 0;
-		Clock::time_point deadline;
-		bool closing = false;
-	};
-
-	struct Item {
-		int32 id;
-		std::string name;
-		std::string path;
-	};
-
-	struct ItemWindowRecord {
-		BMessenger messenger;
-		std::string path;
-		uint64 requester = 0; // the connection waiting for the add, or 0
-		bool remember = false;
-		bool restoring = false; // a remembered item, brought back at start
-		bool building = true;   // until the window reports its view
-		bool closing = false;
-		std::thread closer;
-	};
-
 	void _Run();
-	void _PollOnce();
 	void _HandleWake();
-	void _HandleEvent(HostEvent& event);
-	void _Accept();
-	void _Read(uint64 serial, Connection& connection);
-	void _Write(Connection& connection);
-	void _Handle(uint64 serial, Connection& connection);
-	void _Answer(Connection& connection, const BMessage& answer);
-	void _AnswerWaiting(uint64 serial, const BMessage& answer);
-	void _Sweep(Clock::time_point now);
-
-	status_t _StartAdd(const std::string& path, uint64 requester, bool remember,
-		bool restoring = false);
-	void _AddFailed(const ItemWindowRecord& record, status_t status);
-	status_t _RemoveItem(const std::string& name);
-	void _CloseWindow(int32 id);
-	void _SyncAutostart();
-	std::vector<Item>::iterator _FindItem(const std::string& name);
+	void _Handle(uint64 serial, const BMessage& request);
+	void _CheckEnd(Clock::time_point now);
 
 	void _BeginEnd(const char* reason);
-	bool _EndComplete() const;
-	bool _Restoring() const;
 	[[noreturn]] void _GiveUp();
 
 	HostMailbox* const fMailbox;
 	const DeskbarAddress fAddress;
-	int fListenFd;
 	const int fLockFd;
-	const std::string fProgram;
-	HostTray fTray;
-	HostItemList fList;
+
+	HostLoop fLoop;
+	HostCallbackSource fMailboxSource;
+	HostCallbackSource fEndSource;
+	HostTransport fTransport;
+	HostItems fItems;
 
 	std::thread fThread;
-	std::map<uint64, Connection> fConnections;
-	uint64 fNextSerial = 1;
-	std::vector<Item> fItems; // in the order added
-	std::map<int32, ItemWindowRecord> fWindows;
-	int32 fNextId = 1;
-	Clock::time_point fRestoreDeadline;
-
 	bool fEnding = false;
 	Clock::time_point fEndDeadline;
 	std::atomic<bool> fFinished{false};

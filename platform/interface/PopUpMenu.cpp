@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include <AppDefs.h>
 #include <DisplayBackend.h>
@@ -18,9 +19,12 @@
 #include <OS.h>
 #include <Window.h>
 
+#include "PopUpMenuCapture.h"
 #include "WindowPrivate.h"
 
 namespace {
+
+thread_local PopUpMenuCapture* sCapture = nullptr;
 
 // Asks the menu window, on its own thread, to take the pointer and keys.
 constexpr uint32 kOpenMenu = 'pmOP';
@@ -336,6 +340,35 @@ private:
 }
 
 
+PopUpMenuCapture::PopUpMenuCapture(Hook hook) :
+	fHook(std::move(hook)),
+	fOuter(sCapture)
+{
+	sCapture = this;
+}
+
+
+PopUpMenuCapture::~PopUpMenuCapture()
+{
+	sCapture = fOuter;
+}
+
+
+PopUpMenuCapture*
+PopUpMenuCapture::Current()
+{
+	return sCapture;
+}
+
+
+bool
+PopUpMenuCapture::Take(BPopUpMenu& menu, BPoint* where, BMenuItem** chosen)
+{
+	*chosen = nullptr;
+	return fHook && fHook(menu, where, chosen);
+}
+
+
 BPopUpMenu::BPopUpMenu(const char* name, bool radioMode, bool labelFromMarked, menu_layout layout) :
 	BMenu(name, layout)
 {
@@ -386,6 +419,17 @@ BPopUpMenu::Go(BPoint where, bool deliversMessage, bool openAnyway, BRect clickT
 		return nullptr;
 	if (CountItems() == 0 && !openAnyway)
 		return nullptr;
+
+	if (PopUpMenuCapture* capture = PopUpMenuCapture::Current()) {
+		BMenuItem* chosen = nullptr;
+		if (capture->Take(*this, &where, &chosen)) {
+			if (chosen != nullptr && deliversMessage)
+				chosen->Invoke();
+			if (async && fAutoDestruct)
+				delete this;
+			return async ? nullptr : chosen;
+		}
+	}
 
 	_LayoutItems();
 	float width = 0;

@@ -250,6 +250,17 @@ BWindow::Hide()
 }
 
 
+void
+window_draw_unseen(BWindow* window)
+{
+	window->fSurface->display->Hide();
+	const bool wasHidden = window->fHidden;
+	window->fHidden = false;
+	if (wasHidden)
+		window->_Invalidate(window->Bounds());
+}
+
+
 bool
 BWindow::IsHidden() const
 {

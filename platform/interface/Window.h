@@ -144,6 +144,7 @@ protected:
 private:
 	friend class BView;
 	friend DrawingSurface* drawing_surface_of(BWindow* window);
+	friend void window_draw_unseen(BWindow* window);
 
 	void _Init(BRect frame, const char* title, window_look look, window_feel feel, uint32 flags,
 		uint32 workspace);

@@ -10,4 +10,10 @@ constexpr window_look kPopUpMenuLook = static_cast<window_look>(0x7f01);
 // Trays and docks: no decoration, above everything, on every workspace.
 constexpr window_look kTrayWindowLook = static_cast<window_look>(0x7f02);
 
+// The window's views go on drawing into its framebuffer, as in a shown
+// window, while its display window stays off the screen: for a tray that
+// shows the pixels itself. Show() and Hide() end it. The window's thread
+// (or with the window locked).
+void window_draw_unseen(BWindow* window);
+
 #endif // WINDOW_PRIVATE_H

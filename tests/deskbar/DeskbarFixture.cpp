@@ -103,6 +103,8 @@ DeskbarFixture::SetUp()
 	set("XDG_STATE_HOME", fState.c_str());
 	set("ZOLVEX_DISPLAY", "headless");
 	set("DISPLAY", nullptr);
+	// No session bus unless the test starts one of its own.
+	set("DBUS_SESSION_BUS_ADDRESS", nullptr);
 
 	// Reports of sanitizers in the processes started from here go to files
 	// that TearDown reads: a host's standard error may go nowhere.
