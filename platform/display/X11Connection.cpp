@@ -302,8 +302,7 @@ X11Connection::_Stop(bool bounded)
 		if (!fIOError) {
 			if (fOwnColormap)
 				XFreeColormap(fDisplay, fColormap);
-			for (const auto& [visual, colormap] : fIconColormaps)
-				XFreeColormap(fDisplay, colormap);
+			fTray.FreeColormaps();
 			XCloseDisplay(fDisplay);
 		}
 		{
@@ -489,7 +488,7 @@ X11Connection::_Serve()
 				// Asleep until X, a job, the end of a tray's time to take an
 				// icon (X11Tray.cpp), or errors of puts on the presenting
 				// connection.
-				poll(fds, 3, _TrayTimeout());
+				poll(fds, 3, fTray.Timeout());
 				if (fds[0].revents != 0 && _ServerGone(xfd)) {
 					fIOError = true;
 					break;
@@ -522,7 +521,7 @@ X11Connection::_Serve()
 		_PresentAll();
 		_DrainEvents();
 		_FlushCoalesced();
-		_CheckDockTimes();
+		fTray.CheckDockTimes();
 		if (const std::shared_ptr<X11Presenter> presenter = _Presenter())
 			presenter->Flush();
 		if (!fIOError)

@@ -17,9 +17,11 @@
 //   X11Presenter.cpp   the presenting connection (XCB), for any thread
 //   X11Events.cpp      X events into kit messages, one small function each
 //   X11Input.cpp       pure key and button translation
-//   X11Tray.cpp        docking into a freedesktop system tray (XEmbed), the
-//                      way back out, and windows made again after another
-//                      client destroyed them or cut the connection
+//   X11Tray.cpp        X11Tray: docking into a freedesktop system tray
+//                      (XEmbed) and the way back out; the connection owns
+//                      one and hands it the events it does not handle
+//   X11Remake.cpp      windows made again after another client destroyed
+//                      them or cut the connection
 //
 // Threads and locks. Members marked "X thread" are that thread's alone. The
 // queue (fJobs, fPresents, fStopping, fEnded) is under fQueueLock; a
@@ -52,6 +54,7 @@
 
 #include "DisplayBackend.h"
 #include "X11Input.h"
+#include "X11Tray.h"
 
 class X11Presenter;
 struct X11WindowState;
@@ -82,16 +85,6 @@ enum AtomIndex {
 	kXEmbed,
 	kXEmbedInfo,
 	kAtomCount
-};
-
-
-// What an icon window is made with (X11Tray.cpp): the 32-bit visual a tray
-// asks for, or else the connection's own.
-struct IconVisual {
-	Visual* visual;
-	int depth;
-	Colormap colormap;
-	unsigned long opaque; // the alpha bits of an opaque pixel; 0 at depth 24
 };
 
 
@@ -150,7 +143,7 @@ public:
 	void _UngrabPointer();
 	bool _QueryPointer(Window window, BPoint* where, uint32* buttons);
 
-	// Tray jobs (X thread; X11Tray.cpp).
+	// Tray jobs (X thread; X11Remake.cpp, then the tray's).
 	void _DockInTray(const std::shared_ptr<X11WindowState>& state, uint32 background);
 
 	// Puts, syncs and drains until nothing is in flight (X thread).
@@ -228,33 +221,20 @@ private:
 	// Making a window (X11Window.cpp): the X window with its properties.
 	Window _NewXWindow(X11WindowState& state, const PixelRect& frame);
 
-	// The system tray (X thread; X11Tray.cpp).
-	void _WatchRoot();
-	void _FindTray();
-	void _Embed(const std::shared_ptr<X11WindowState>& state);
-	IconVisual _TrayIconVisual();
-	void _Release(const std::shared_ptr<X11WindowState>& state, bool destroyIcon = true);
-	void _StandAside(const std::shared_ptr<X11WindowState>& state);
-	void _DropWaitingIcon(X11WindowState& state);
-	void _FillIcon(const std::shared_ptr<X11WindowState>& state);
-	void _TrayGone();
-	bool _HandleTrayEvent(XEvent& event);
-	void _OnIconEvent(const std::shared_ptr<X11WindowState>& state, XEvent& event);
-	void _CenterInIcon(X11WindowState& state);
-	bool _CenteredInIcon(const X11WindowState& state, int x, int y) const;
-	void _TrackScreenPosition(X11WindowState& state);
+	// Where on the screen the window now is, told its owner when it moved
+	// (X11Events.cpp).
 	void _NoteScreenOrigin(X11WindowState& state, BPoint where);
-	void _OnReparent(X11WindowState& state, const XReparentEvent& event);
+
+	// Made again (X thread; X11Remake.cpp).
 	void _Remake(const std::shared_ptr<X11WindowState>& state);
-	// A tray that has not taken an icon within its time does not get it:
-	// the window stands on its own until a tray starts (again).
-	int _TrayTimeout() const;
-	void _CheckDockTimes();
 	bool _Reconnect();
 	void _ReportLoss();
 
+	// The tray reaches the display, the atoms and the window table here.
+	friend class X11Tray;
+
 	// Set before the thread starts, then the X thread's; only a
-	// reconnection (X11Tray.cpp) changes them, on that thread.
+	// reconnection (X11Remake.cpp) changes them, on that thread.
 	Display* fDisplay = nullptr;
 	int fScreen = 0;
 	Window fRoot = 0;
@@ -279,22 +259,15 @@ private:
 	// X thread.
 	std::unordered_map<Window, std::shared_ptr<X11WindowState>> fWindows;
 	ClickCounter fClicks;
-	// The tray (X thread): its selection, the window that owns it (0: none),
-	// and our icon windows in it, each with the kit window it holds.
-	Atom fTraySelection = 0;
-	Window fTrayOwner = 0;
-	bool fWatchingRoot = false;
+	// Docking (X thread).
+	X11Tray fTray{*this};
 	// Set once a window docks: a connection cut by another client
 	// (XKillClient) is then opened again rather than given up.
 	bool fReconnects = false;
-	// An atom of a name only this connection made (X11Tray.cpp): a server
+	// An atom of a name only this connection made (X11Remake.cpp): a server
 	// that knows it is the one we lost the connection to, not another that
 	// took its display since.
 	std::string fServerMark;
-	std::unordered_map<Window, std::shared_ptr<X11WindowState>> fIcons;
-	// Colormaps of ours for the 32-bit visuals trays have asked icons for
-	// (_NET_SYSTEM_TRAY_VISUAL), by visual; freed with the connection.
-	std::unordered_map<VisualID, Colormap> fIconColormaps;
 
 	// The loss handler and whether the loss happened.
 	std::mutex fLossLock;

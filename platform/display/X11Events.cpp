@@ -33,7 +33,7 @@ X11Connection::_HandleEvent(XEvent& event)
 		XRefreshKeyboardMapping(&event.xmapping);
 		return;
 	}
-	if (_HandleTrayEvent(event))
+	if (fTray.HandleEvent(event))
 		return;
 	X11WindowState* state = _Find(event.xany.window);
 	if (fShmEventBase >= 0 && event.type == fShmEventBase + ShmCompletion) {
@@ -88,7 +88,7 @@ X11Connection::_HandleEvent(XEvent& event)
 			_OnDestroy(*state);
 			break;
 		case ReparentNotify:
-			_OnReparent(*state, event.xreparent);
+			fTray.OnReparent(*state, event.xreparent);
 			break;
 		default:
 			break;
@@ -224,8 +224,8 @@ X11Connection::_OnConfigure(X11WindowState& state, const XConfigureEvent& event)
 {
 	// In its icon the window sits in the middle; a window manager acting on
 	// what it saw before the window docked may have moved it.
-	if (state.icon != 0 && !event.send_event && !_CenteredInIcon(state, event.x, event.y))
-		_CenterInIcon(state);
+	if (state.icon != 0 && !event.send_event && !fTray.CenteredInIcon(state, event.x, event.y))
+		fTray.CenterInIcon(state);
 	int x = event.x;
 	int y = event.y;
 	if (!event.send_event) {
@@ -310,4 +310,19 @@ X11Connection::_OnShmCompletion(X11WindowState& state)
 	auto found = fWindows.find(Window(state.xid.load()));
 	if (more && found != fWindows.end())
 		_Present(found->second);
+}
+
+
+void
+X11Connection::_NoteScreenOrigin(X11WindowState& state, BPoint where)
+{
+	bool moved;
+	{
+		std::lock_guard<std::mutex> lock(state.lock);
+		moved = state.frame.LeftTop() != where;
+		if (moved)
+			state.frame.OffsetTo(where);
+	}
+	if (moved)
+		_Deliver(state, MakeWindowMoved(where));
 }

@@ -12,26 +12,19 @@
 //
 // Trays come and go: a MANAGER message on the root window announces a new
 // one, the owner's DestroyNotify (or our icon put back on the root window by
-// the server's save-set) says it went. A window of ours destroyed by another
-// client is made again at once; a connection cut by another client
-// (XKillClient, as `xdotool windowkill` does) is opened again with every
-// window made anew, while the server is still there (known by an atom the
-// lost connection made: a server that reset since, or another one on the
-// same display, knows none). When it is not, the loss handler hears of it.
-#include "X11Connection.h"
+// the server's save-set) says it went.
+#include "X11Tray.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <thread>
 #include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include "DisplayEvents.h"
-#include "X11Presenter.h"
+#include "X11Connection.h"
 #include "X11Window.h"
 
 
@@ -45,36 +38,27 @@ constexpr long kXEmbedMapped = 1;
 // How long a tray has to take an icon it was asked to.
 constexpr auto kDockTime = std::chrono::seconds(3);
 
-// A cut connection is opened again after this pause, this many times at most.
-constexpr int kReconnectAttempts = 3;
-constexpr int kReconnectPauseMs = 100;
-
 } // namespace
 
 
 // #pragma mark - jobs
 
 
-void
-X11Connection::_DockInTray(const std::shared_ptr<X11WindowState>& state, uint32 background)
+X11Tray::X11Tray(X11Connection& connection) :
+	fConnection(connection)
 {
-	if (!fReconnects) {
-		// Atoms live as long as the server: a new connection that finds
-		// this one reached the same server.
-		timespec now;
-		clock_gettime(CLOCK_REALTIME, &now);
-		char mark[96];
-		snprintf(mark, sizeof(mark), "_ZOLVEX_CONNECTION_%d_%lld_%ld", int(getpid()),
-			static_cast<long long>(now.tv_sec), now.tv_nsec);
-		fServerMark = mark;
-		XInternAtom(fDisplay, mark, False);
-		fReconnects = true;
-	}
+}
+
+
+void
+X11Tray::Dock(const std::shared_ptr<X11WindowState>& state, uint32 background)
+{
 	state->background = background & 0xffffff;
 	if (state->docks) {
 		if (state->icon != 0) {
-			XSetWindowBackground(fDisplay, state->icon, state->background | state->iconOpaque);
-			XClearWindow(fDisplay, state->icon);
+			XSetWindowBackground(fConnection.fDisplay, state->icon,
+				state->background | state->iconOpaque);
+			XClearWindow(fConnection.fDisplay, state->icon);
 		}
 		return;
 	}
@@ -83,7 +67,46 @@ X11Connection::_DockInTray(const std::shared_ptr<X11WindowState>& state, uint32 
 	if (fTrayOwner == 0)
 		_FindTray();
 	else
-		_Embed(state);
+		Embed(state);
+}
+
+
+void
+X11Tray::Watch()
+{
+	_WatchRoot();
+	_FindTray();
+}
+
+
+void
+X11Tray::Forget(X11WindowState& state)
+{
+	if (state.icon != 0) {
+		XDestroyWindow(fConnection.fDisplay, state.icon);
+		fIcons.erase(state.icon);
+		state.icon = 0;
+	}
+	_DropWaitingIcon(state);
+}
+
+
+void
+X11Tray::Reset()
+{
+	fIcons.clear();
+	fIconColormaps.clear(); // the lost connection's, gone with it
+	fTrayOwner = 0;
+	fWatchingRoot = false;
+}
+
+
+void
+X11Tray::FreeColormaps()
+{
+	for (const auto& [visual, colormap] : fIconColormaps)
+		XFreeColormap(fConnection.fDisplay, colormap);
+	fIconColormaps.clear();
 }
 
 
@@ -91,20 +114,20 @@ X11Connection::_DockInTray(const std::shared_ptr<X11WindowState>& state, uint32 
 
 
 void
-X11Connection::_WatchRoot()
+X11Tray::_WatchRoot()
 {
 	if (fWatchingRoot)
 		return;
 	fWatchingRoot = true;
 	char name[64];
-	snprintf(name, sizeof(name), "_NET_SYSTEM_TRAY_S%d", fScreen);
-	fTraySelection = XInternAtom(fDisplay, name, False);
+	snprintf(name, sizeof(name), "_NET_SYSTEM_TRAY_S%d", fConnection.fScreen);
+	fTraySelection = XInternAtom(fConnection.fDisplay, name, False);
 	// MANAGER comes to the root window with StructureNotifyMask.
 	XWindowAttributes attributes;
 	long mask = 0;
-	if (XGetWindowAttributes(fDisplay, fRoot, &attributes))
+	if (XGetWindowAttributes(fConnection.fDisplay, fConnection.fRoot, &attributes))
 		mask = attributes.your_event_mask;
-	XSelectInput(fDisplay, fRoot, mask | StructureNotifyMask);
+	XSelectInput(fConnection.fDisplay, fConnection.fRoot, mask | StructureNotifyMask);
 }
 
 
@@ -112,28 +135,28 @@ X11Connection::_WatchRoot()
 // server is held meanwhile, so the owner cannot go between the question and
 // our watching it.
 void
-X11Connection::_FindTray()
+X11Tray::_FindTray()
 {
-	XGrabServer(fDisplay);
-	const Window owner = XGetSelectionOwner(fDisplay, fTraySelection);
+	XGrabServer(fConnection.fDisplay);
+	const Window owner = XGetSelectionOwner(fConnection.fDisplay, fTraySelection);
 	if (owner != None && owner != fTrayOwner)
-		XSelectInput(fDisplay, owner, StructureNotifyMask);
-	XUngrabServer(fDisplay);
+		XSelectInput(fConnection.fDisplay, owner, StructureNotifyMask);
+	XUngrabServer(fConnection.fDisplay);
 	if (owner == None || owner == fTrayOwner)
 		return;
 	fTrayOwner = owner;
-	for (const std::shared_ptr<X11WindowState>& state : _Windows()) {
+	for (const std::shared_ptr<X11WindowState>& state : fConnection._Windows()) {
 		if (state->docks)
-			_Embed(state);
+			Embed(state);
 	}
 }
 
 
 void
-X11Connection::_TrayGone()
+X11Tray::_TrayGone()
 {
 	fTrayOwner = 0;
-	for (const std::shared_ptr<X11WindowState>& state : _Windows()) {
+	for (const std::shared_ptr<X11WindowState>& state : fConnection._Windows()) {
 		if (state->icon != 0 || state->waitingIcon != 0)
 			_Release(state);
 	}
@@ -144,7 +167,7 @@ X11Connection::_TrayGone()
 
 // The kit's window into a new icon window, and the icon to the tray.
 void
-X11Connection::_Embed(const std::shared_ptr<X11WindowState>& state)
+X11Tray::Embed(const std::shared_ptr<X11WindowState>& state)
 {
 	const Window window = Window(state->xid.load());
 	if (!state->docks || fTrayOwner == 0 || window == 0)
@@ -162,12 +185,13 @@ X11Connection::_Embed(const std::shared_ptr<X11WindowState>& state)
 	Window parent = 0;
 	Window* children = nullptr;
 	unsigned int count = 0;
-	if (XQueryTree(fDisplay, window, &root, &parent, &children, &count) && children != nullptr)
+	if (XQueryTree(fConnection.fDisplay, window, &root, &parent, &children, &count)
+		&& children != nullptr)
 		XFree(children);
-	if (parent != 0 && parent != fRoot) {
+	if (parent != 0 && parent != fConnection.fRoot) {
 		if (!state->awaitingRelease) {
 			state->awaitingRelease = true;
-			XWithdrawWindow(fDisplay, window, fScreen);
+			XWithdrawWindow(fConnection.fDisplay, window, fConnection.fScreen);
 		}
 		return;
 	}
@@ -176,14 +200,14 @@ X11Connection::_Embed(const std::shared_ptr<X11WindowState>& state)
 	const PixelRect frame = state->ownFrame;
 	const int32 width = std::max<int32>(frame.Width(), 1);
 	const int32 height = std::max<int32>(frame.Height(), 1);
-	const IconVisual visual = _TrayIconVisual();
+	const IconVisual visual = _IconVisual();
 	XSetWindowAttributes attributes{};
 	attributes.background_pixel = state->background | visual.opaque;
 	attributes.border_pixel = 0;
 	attributes.colormap = visual.colormap;
 	attributes.event_mask = StructureNotifyMask;
-	const Window icon = XCreateWindow(fDisplay, fRoot, 0, 0, uint32(width), uint32(height), 0,
-		visual.depth, InputOutput, visual.visual,
+	const Window icon = XCreateWindow(fConnection.fDisplay, fConnection.fRoot, 0, 0, uint32(width),
+		uint32(height), 0, visual.depth, InputOutput, visual.visual,
 		CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
 	if (icon == 0)
 		return;
@@ -192,19 +216,20 @@ X11Connection::_Embed(const std::shared_ptr<X11WindowState>& state)
 	XClassHint classHint;
 	classHint.res_name = const_cast<char*>(state->params.instanceName.c_str());
 	classHint.res_class = const_cast<char*>(state->params.className.c_str());
-	XSetClassHint(fDisplay, icon, &classHint);
-	_SetTitle(icon, state->title);
+	XSetClassHint(fConnection.fDisplay, icon, &classHint);
+	fConnection._SetTitle(icon, state->title);
 	const long pid = long(getpid());
-	XChangeProperty(fDisplay, icon, fAtoms[kNetWMPid], XA_CARDINAL, 32, PropModeReplace,
-		reinterpret_cast<const unsigned char*>(&pid), 1);
+	XChangeProperty(fConnection.fDisplay, icon, fConnection.fAtoms[kNetWMPid], XA_CARDINAL, 32,
+		PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
 	// What the tray sizes the icon by (GTK's trays read the minimum).
 	XSizeHints hints{};
 	hints.flags = PSize | PMinSize | PBaseSize;
 	hints.width = hints.min_width = hints.base_width = width;
 	hints.height = hints.min_height = hints.base_height = height;
-	XSetWMNormalHints(fDisplay, icon, &hints);
+	XSetWMNormalHints(fConnection.fDisplay, icon, &hints);
 	const long info[2] = {kXEmbedVersion, kXEmbedMapped};
-	XChangeProperty(fDisplay, icon, fAtoms[kXEmbedInfo], fAtoms[kXEmbedInfo], 32, PropModeReplace,
+	XChangeProperty(fConnection.fDisplay, icon, fConnection.fAtoms[kXEmbedInfo],
+		fConnection.fAtoms[kXEmbedInfo], 32, PropModeReplace,
 		reinterpret_cast<const unsigned char*>(info), 2);
 
 	state->icon = icon;
@@ -218,21 +243,21 @@ X11Connection::_Embed(const std::shared_ptr<X11WindowState>& state)
 		state->inTray = true;
 		shown = state->shown;
 	}
-	XReparentWindow(fDisplay, window, icon, 0, 0);
+	XReparentWindow(fConnection.fDisplay, window, icon, 0, 0);
 	if (shown)
-		XMapWindow(fDisplay, window);
+		XMapWindow(fConnection.fDisplay, window);
 
 	XEvent request{};
 	request.xclient.type = ClientMessage;
 	request.xclient.window = fTrayOwner;
-	request.xclient.message_type = fAtoms[kNetSystemTrayOpcode];
+	request.xclient.message_type = fConnection.fAtoms[kNetSystemTrayOpcode];
 	request.xclient.format = 32;
 	request.xclient.data.l[0] = CurrentTime;
 	request.xclient.data.l[1] = kSystemTrayRequestDock;
 	request.xclient.data.l[2] = long(icon);
 	// A tray that just went answers BadWindow, counted and ignored; its
 	// going is reported on its own.
-	XSendEvent(fDisplay, fTrayOwner, False, NoEventMask, &request);
+	XSendEvent(fConnection.fDisplay, fTrayOwner, False, NoEventMask, &request);
 	state->dockPending = true;
 	state->dockDeadline = std::chrono::steady_clock::now() + kDockTime;
 }
@@ -244,30 +269,32 @@ X11Connection::_Embed(const std::shared_ptr<X11WindowState>& state)
 // pixel opaque, shows as drawn. The kit's window inside keeps our own
 // visual; the server draws it into the icon opaque.
 IconVisual
-X11Connection::_TrayIconVisual()
+X11Tray::_IconVisual()
 {
-	const IconVisual own{fVisual, 24, fColormap, 0};
+	const IconVisual own{fConnection.fVisual, 24, fConnection.fColormap, 0};
 	Atom type = None;
 	int format = 0;
 	unsigned long count = 0;
 	unsigned long after = 0;
 	unsigned char* data = nullptr;
 	VisualID id = 0;
-	if (XGetWindowProperty(fDisplay, fTrayOwner, fAtoms[kNetSystemTrayVisual], 0, 1, False,
-			XA_VISUALID, &type, &format, &count, &after, &data)
+	if (XGetWindowProperty(fConnection.fDisplay, fTrayOwner,
+			fConnection.fAtoms[kNetSystemTrayVisual], 0, 1, False, XA_VISUALID, &type, &format,
+			&count, &after, &data)
 			== Success
 		&& data != nullptr && type == XA_VISUALID && format == 32 && count == 1)
 		id = VisualID(*reinterpret_cast<const unsigned long*>(data));
 	if (data != nullptr)
 		XFree(data);
-	if (id == 0 || id == XVisualIDFromVisual(fVisual))
+	if (id == 0 || id == XVisualIDFromVisual(fConnection.fVisual))
 		return own;
 
 	XVisualInfo wanted{};
 	wanted.visualid = id;
-	wanted.screen = fScreen;
+	wanted.screen = fConnection.fScreen;
 	int found = 0;
-	XVisualInfo* info = XGetVisualInfo(fDisplay, VisualIDMask | VisualScreenMask, &wanted, &found);
+	XVisualInfo* info = XGetVisualInfo(fConnection.fDisplay, VisualIDMask | VisualScreenMask,
+		&wanted, &found);
 	if (info == nullptr)
 		return own;
 	// Only what our pixels are: 0x00RRGGBB, with alpha in the top byte.
@@ -279,13 +306,13 @@ X11Connection::_TrayIconVisual()
 		return own;
 	Colormap& colormap = fIconColormaps[id];
 	if (colormap == 0)
-		colormap = XCreateColormap(fDisplay, fRoot, visual, AllocNone);
+		colormap = XCreateColormap(fConnection.fDisplay, fConnection.fRoot, visual, AllocNone);
 	return IconVisual{visual, 32, colormap, 0xff000000ul};
 }
 
 
 int
-X11Connection::_TrayTimeout() const
+X11Tray::Timeout() const
 {
 	using namespace std::chrono;
 	int timeout = -1;
@@ -302,7 +329,7 @@ X11Connection::_TrayTimeout() const
 
 
 void
-X11Connection::_CheckDockTimes()
+X11Tray::CheckDockTimes()
 {
 	const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
 	std::vector<std::shared_ptr<X11WindowState>> late;
@@ -319,7 +346,7 @@ X11Connection::_CheckDockTimes()
 // window stands on its own meanwhile, and the empty icon waits for the tray;
 // should the tray take it after all, the window goes back into it.
 void
-X11Connection::_StandAside(const std::shared_ptr<X11WindowState>& state)
+X11Tray::_StandAside(const std::shared_ptr<X11WindowState>& state)
 {
 	const Window icon = state->icon;
 	_Release(state, false);
@@ -329,19 +356,19 @@ X11Connection::_StandAside(const std::shared_ptr<X11WindowState>& state)
 
 
 void
-X11Connection::_DropWaitingIcon(X11WindowState& state)
+X11Tray::_DropWaitingIcon(X11WindowState& state)
 {
 	if (state.waitingIcon == 0)
 		return;
 	fIcons.erase(state.waitingIcon);
-	XDestroyWindow(fDisplay, state.waitingIcon);
+	XDestroyWindow(fConnection.fDisplay, state.waitingIcon);
 	state.waitingIcon = 0;
 }
 
 
 // The tray took the waiting icon after all: the window goes back into it.
 void
-X11Connection::_FillIcon(const std::shared_ptr<X11WindowState>& state)
+X11Tray::_FillIcon(const std::shared_ptr<X11WindowState>& state)
 {
 	const Window window = Window(state->xid.load());
 	state->icon = state->waitingIcon;
@@ -355,16 +382,16 @@ X11Connection::_FillIcon(const std::shared_ptr<X11WindowState>& state)
 	}
 	if (window == 0)
 		return;
-	XReparentWindow(fDisplay, window, state->icon, 0, 0);
+	XReparentWindow(fConnection.fDisplay, window, state->icon, 0, 0);
 	if (shown)
-		XMapWindow(fDisplay, window);
-	_CenterInIcon(*state);
+		XMapWindow(fConnection.fDisplay, window);
+	CenterInIcon(*state);
 }
 
 
 // Out of its icon, back on the root window where SetFrame() put it.
 void
-X11Connection::_Release(const std::shared_ptr<X11WindowState>& state, bool destroyIcon)
+X11Tray::_Release(const std::shared_ptr<X11WindowState>& state, bool destroyIcon)
 {
 	_DropWaitingIcon(*state);
 	const Window icon = state->icon;
@@ -384,25 +411,25 @@ X11Connection::_Release(const std::shared_ptr<X11WindowState>& state, bool destr
 	}
 	const Window window = Window(state->xid.load());
 	if (window != 0) {
-		XReparentWindow(fDisplay, window, fRoot, frame.left, frame.top);
-		_SetFrame(*state, frame);
+		XReparentWindow(fConnection.fDisplay, window, fConnection.fRoot, frame.left, frame.top);
+		fConnection._SetFrame(*state, frame);
 		if (shown)
-			XMapRaised(fDisplay, window);
+			XMapRaised(fConnection.fDisplay, window);
 	}
 	// Gone already when the tray took it along: BadWindow, ignored.
 	if (destroyIcon)
-		XDestroyWindow(fDisplay, icon);
-	_Deliver(*state, MakeWindowMoved(to_rect(frame).LeftTop()));
+		XDestroyWindow(fConnection.fDisplay, icon);
+	fConnection._Deliver(*state, MakeWindowMoved(to_rect(frame).LeftTop()));
 	if (state->docked) {
 		state->docked = false;
-		_Deliver(*state, MakeTrayDockChanged(false));
+		fConnection._Deliver(*state, MakeTrayDockChanged(false));
 	}
 }
 
 
 // The kit's window stays at its own size in the middle of the icon.
 void
-X11Connection::_CenterInIcon(X11WindowState& state)
+X11Tray::CenterInIcon(X11WindowState& state)
 {
 	const Window window = Window(state.xid.load());
 	if (state.icon == 0 || window == 0)
@@ -411,26 +438,26 @@ X11Connection::_CenterInIcon(X11WindowState& state)
 	const int32 height = state.ownFrame.Height();
 	XSizeHints hints{};
 	long supplied = 0;
-	if (!XGetWMNormalHints(fDisplay, state.icon, &hints, &supplied) || hints.min_width != width
-		|| hints.min_height != height) {
+	if (!XGetWMNormalHints(fConnection.fDisplay, state.icon, &hints, &supplied)
+		|| hints.min_width != width || hints.min_height != height) {
 		// A new size: the tray is told (GTK's trays follow the hints) and
 		// asked (the others follow the request).
 		XSizeHints wanted{};
 		wanted.flags = PSize | PMinSize | PBaseSize;
 		wanted.width = wanted.min_width = wanted.base_width = width;
 		wanted.height = wanted.min_height = wanted.base_height = height;
-		XSetWMNormalHints(fDisplay, state.icon, &wanted);
-		XResizeWindow(fDisplay, state.icon, uint32(width),
+		XSetWMNormalHints(fConnection.fDisplay, state.icon, &wanted);
+		XResizeWindow(fConnection.fDisplay, state.icon, uint32(width),
 			uint32(std::max(height, state.iconHeight)));
 	}
 	const int x = std::max(0, (state.iconWidth - width) / 2);
 	const int y = std::max(0, (state.iconHeight - height) / 2);
-	XMoveWindow(fDisplay, window, x, y);
+	XMoveWindow(fConnection.fDisplay, window, x, y);
 }
 
 
 bool
-X11Connection::_CenteredInIcon(const X11WindowState& state, int x, int y) const
+X11Tray::CenteredInIcon(const X11WindowState& state, int x, int y) const
 {
 	return x == std::max(0, (state.iconWidth - state.ownFrame.Width()) / 2)
 		&& y == std::max(0, (state.iconHeight - state.ownFrame.Height()) / 2);
@@ -438,7 +465,7 @@ X11Connection::_CenteredInIcon(const X11WindowState& state, int x, int y) const
 
 
 void
-X11Connection::_TrackScreenPosition(X11WindowState& state)
+X11Tray::_TrackScreenPosition(X11WindowState& state)
 {
 	const Window window = Window(state.xid.load());
 	if (state.icon == 0 || window == 0)
@@ -446,24 +473,10 @@ X11Connection::_TrackScreenPosition(X11WindowState& state)
 	int x = 0;
 	int y = 0;
 	Window child;
-	if (!XTranslateCoordinates(fDisplay, window, fRoot, 0, 0, &x, &y, &child))
+	if (!XTranslateCoordinates(fConnection.fDisplay, window, fConnection.fRoot, 0, 0, &x, &y,
+			&child))
 		return;
-	_NoteScreenOrigin(state, BPoint(x, y));
-}
-
-
-void
-X11Connection::_NoteScreenOrigin(X11WindowState& state, BPoint where)
-{
-	bool moved;
-	{
-		std::lock_guard<std::mutex> lock(state.lock);
-		moved = state.frame.LeftTop() != where;
-		if (moved)
-			state.frame.OffsetTo(where);
-	}
-	if (moved)
-		_Deliver(state, MakeWindowMoved(where));
+	fConnection._NoteScreenOrigin(state, BPoint(x, y));
 }
 
 
@@ -471,12 +484,12 @@ X11Connection::_NoteScreenOrigin(X11WindowState& state, BPoint where)
 
 
 bool
-X11Connection::_HandleTrayEvent(XEvent& event)
+X11Tray::HandleEvent(XEvent& event)
 {
 	if (!fWatchingRoot)
 		return false;
-	if (event.type == ClientMessage && event.xclient.window == fRoot) {
-		if (event.xclient.message_type == fAtoms[kManager] && event.xclient.format == 32
+	if (event.type == ClientMessage && event.xclient.window == fConnection.fRoot) {
+		if (event.xclient.message_type == fConnection.fAtoms[kManager] && event.xclient.format == 32
 			&& Atom(event.xclient.data.l[1]) == fTraySelection) {
 			// A tray started, or started again.
 			if (fTrayOwner != 0 && Window(event.xclient.data.l[2]) != fTrayOwner)
@@ -501,14 +514,14 @@ X11Connection::_HandleTrayEvent(XEvent& event)
 
 
 void
-X11Connection::_OnIconEvent(const std::shared_ptr<X11WindowState>& state, XEvent& event)
+X11Tray::_OnIconEvent(const std::shared_ptr<X11WindowState>& state, XEvent& event)
 {
 	if (state->waitingIcon != 0 && event.xany.window == state->waitingIcon) {
 		if (event.type == DestroyNotify) {
 			fIcons.erase(state->waitingIcon);
 			state->waitingIcon = 0;
 		} else if (event.type == ReparentNotify) {
-			if (event.xreparent.parent == fRoot) {
+			if (event.xreparent.parent == fConnection.fRoot) {
 				_DropWaitingIcon(*state);
 				return;
 			}
@@ -523,11 +536,11 @@ X11Connection::_OnIconEvent(const std::shared_ptr<X11WindowState>& state, XEvent
 			// The tray's size for the icon.
 			state->iconWidth = event.xconfigure.width;
 			state->iconHeight = event.xconfigure.height;
-			_CenterInIcon(*state);
+			CenterInIcon(*state);
 			_TrackScreenPosition(*state);
 			break;
 		case ReparentNotify:
-			if (event.xreparent.parent == fRoot) {
+			if (event.xreparent.parent == fConnection.fRoot) {
 				// The tray let go of it: gone (the server's save-set puts its
 				// icons back here), or done with it.
 				_Release(state);
@@ -536,7 +549,7 @@ X11Connection::_OnIconEvent(const std::shared_ptr<X11WindowState>& state, XEvent
 			state->dockPending = false;
 			if (!state->docked) {
 				state->docked = true;
-				_Deliver(*state, MakeTrayDockChanged(true));
+				fConnection._Deliver(*state, MakeTrayDockChanged(true));
 			}
 			_TrackScreenPosition(*state);
 			break;
@@ -557,24 +570,11 @@ X11Connection::_OnIconEvent(const std::shared_ptr<X11WindowState>& state, XEvent
 
 
 void
-X11Connection::_OnDestroy(X11WindowState& state)
-{
-	if (state.destroyed || !state.docks)
-		return;
-	const auto found = fWindows.find(Window(state.xid.load()));
-	if (found == fWindows.end())
-		return;
-	const std::shared_ptr<X11WindowState> keep = found->second;
-	_Remake(keep);
-}
-
-
-void
-X11Connection::_OnReparent(X11WindowState& state, const XReparentEvent& event)
+X11Tray::OnReparent(X11WindowState& state, const XReparentEvent& event)
 {
 	const Window window = Window(state.xid.load());
 	if (state.icon != 0 && event.parent != state.icon && window != 0) {
-		if (event.parent == fRoot) {
+		if (event.parent == fConnection.fRoot) {
 			// Let go of: back into its icon.
 			state.awaitingRelease = false;
 			bool shown;
@@ -582,159 +582,25 @@ X11Connection::_OnReparent(X11WindowState& state, const XReparentEvent& event)
 				std::lock_guard<std::mutex> lock(state.lock);
 				shown = state.shown;
 			}
-			XReparentWindow(fDisplay, window, state.icon, 0, 0);
+			XReparentWindow(fConnection.fDisplay, window, state.icon, 0, 0);
 			if (shown)
-				XMapWindow(fDisplay, window);
-			_CenterInIcon(state);
+				XMapWindow(fConnection.fDisplay, window);
+			CenterInIcon(state);
 		} else if (!state.awaitingRelease) {
 			// A window manager framed it after all, acting on a map request
 			// it had seen before the window went into its icon: it is asked
 			// to let go again.
 			state.awaitingRelease = true;
-			XWithdrawWindow(fDisplay, window, fScreen);
+			XWithdrawWindow(fConnection.fDisplay, window, fConnection.fScreen);
 		}
 		return;
 	}
-	if (!state.awaitingRelease || event.parent != fRoot)
+	if (!state.awaitingRelease || event.parent != fConnection.fRoot)
 		return;
 	// The window manager let go of it: into the tray now.
-	const auto found = fWindows.find(Window(state.xid.load()));
-	if (found != fWindows.end()) {
+	const auto found = fConnection.fWindows.find(Window(state.xid.load()));
+	if (found != fConnection.fWindows.end()) {
 		const std::shared_ptr<X11WindowState> keep = found->second;
-		_Embed(keep);
+		Embed(keep);
 	}
-}
-
-
-// #pragma mark - made again
-
-
-// Another client destroyed the window (or the icon around it): a new one
-// takes its place, docked again where a tray is.
-void
-X11Connection::_Remake(const std::shared_ptr<X11WindowState>& state)
-{
-	fWindows.erase(Window(state->xid.load()));
-	if (state->icon != 0) {
-		XDestroyWindow(fDisplay, state->icon);
-		fIcons.erase(state->icon);
-	}
-	_DropWaitingIcon(*state);
-	state->_ForgetServerWindow();
-	bool shown;
-	{
-		std::lock_guard<std::mutex> lock(state->lock);
-		state->inTray = false;
-		shown = state->shown;
-	}
-	const Window window = _NewXWindow(*state, state->ownFrame);
-	state->xid = window;
-	if (window == 0)
-		return;
-	fWindows[window] = state;
-	_SetTitle(window, state->title);
-	_SetFrame(*state, state->ownFrame);
-	if (fTrayOwner != 0) {
-		_Embed(state);
-		return;
-	}
-	if (shown)
-		XMapRaised(fDisplay, window);
-	if (state->docked) {
-		state->docked = false;
-		_Deliver(*state, MakeTrayDockChanged(false));
-	}
-}
-
-
-// Our connection broke. When the server still answers, another client cut
-// it: every window is made again on a new connection and docks again. The
-// old connection is kept as lost (X11Connection.cpp says why).
-bool
-X11Connection::_Reconnect()
-{
-	if (!fReconnects)
-		return false;
-	Display* display = nullptr;
-	for (int attempt = 0; attempt < kReconnectAttempts && display == nullptr; attempt++) {
-		std::this_thread::sleep_for(std::chrono::milliseconds(kReconnectPauseMs));
-		display = XOpenDisplay(fDisplayName.empty() ? nullptr : fDisplayName.c_str());
-	}
-	if (display == nullptr)
-		return false;
-	// Another server on the same display, started since ours went away, is
-	// not where our windows were.
-	if (XInternAtom(display, fServerMark.c_str(), True) == None) {
-		XCloseDisplay(display);
-		return false;
-	}
-
-	Display* const lost = fDisplay;
-	const std::vector<std::shared_ptr<X11WindowState>> windows = _Windows();
-	std::vector<GC> contexts;
-	for (const std::shared_ptr<X11WindowState>& state : windows) {
-		if (state->gc != nullptr)
-			contexts.push_back(state->gc);
-		state->gc = nullptr;
-		// The shared memory was the old connection's.
-		state->_FreeImage();
-	}
-	if (!_Setup(display)) {
-		XCloseDisplay(display);
-		fDisplay = lost;
-		fErrorDisplay = lost;
-		return false;
-	}
-	_KeepLost(lost, std::move(contexts));
-	fIOError = false;
-	// Only our Xlib connection may have been cut: a presenting connection
-	// that was cut too is opened again.
-	const std::shared_ptr<X11Presenter> presenter = _Presenter();
-	if (presenter == nullptr || presenter->IsBroken())
-		_SetPresenter(X11Presenter::Open(fDisplayName));
-	fWindows.clear();
-	fIcons.clear();
-	fIconColormaps.clear(); // the lost connection's, gone with it
-	fTrayOwner = 0;
-	fWatchingRoot = false;
-
-	bool docking = false;
-	for (const std::shared_ptr<X11WindowState>& state : windows) {
-		state->_ForgetServerWindow();
-		{
-			std::lock_guard<std::mutex> lock(state->lock);
-			state->inTray = false;
-		}
-		const Window window = _NewXWindow(*state, state->ownFrame);
-		state->xid = window;
-		if (window == 0)
-			continue;
-		state->gc = XCreateGC(fDisplay, window, 0, nullptr);
-		fWindows[window] = state;
-		_SetTitle(window, state->title);
-		_SetFrame(*state, state->ownFrame);
-		docking = docking || state->docks;
-	}
-	if (docking) {
-		_WatchRoot();
-		_FindTray();
-	}
-	for (const std::shared_ptr<X11WindowState>& state : windows) {
-		const Window window = Window(state->xid.load());
-		if (window == 0 || state->icon != 0)
-			continue;
-		bool shown;
-		{
-			std::lock_guard<std::mutex> lock(state->lock);
-			shown = state->shown;
-		}
-		if (shown)
-			XMapRaised(fDisplay, window);
-		if (state->docked) {
-			state->docked = false;
-			_Deliver(*state, MakeTrayDockChanged(false));
-		}
-	}
-	XSync(fDisplay, False);
-	return true;
 }

@@ -349,12 +349,7 @@ X11Connection::_DestroyWindow(const std::shared_ptr<X11WindowState>& state)
 	state->destroyed = true;
 	XDestroyWindow(fDisplay, window);
 	// Its icon goes with it, and so it leaves the tray.
-	if (state->icon != 0) {
-		XDestroyWindow(fDisplay, state->icon);
-		fIcons.erase(state->icon);
-		state->icon = 0;
-	}
-	_DropWaitingIcon(*state);
+	fTray.Forget(*state);
 	state->_FreeImage();
 	fWindows.erase(window);
 }
@@ -377,7 +372,7 @@ X11Connection::_SetFrame(X11WindowState& state, const PixelRect& frame)
 	if (state.icon != 0) {
 		// In the tray: the tray decides where; the size is ours.
 		XResizeWindow(fDisplay, window, uint32(frame.Width()), uint32(frame.Height()));
-		_CenterInIcon(state);
+		fTray.CenterInIcon(state);
 		return;
 	}
 	// Static gravity: the frame names the inside of the window, wherever the
