@@ -34,6 +34,60 @@ namespace {
 const char* const kMeterName = "Zolvex Mk7";
 const char* const kPreferencesTitle = "Zolvex Mark 7 Preferences";
 const uint32 kActiveColor = 0x20c020;
+// A cell of the preferences window's colour palette (its control at 10, 20;
+// cells of six pixels), in the window's content.
+const BPoint kPaletteCell(10 + 6 * 5 + 3, 20 + 6 * 3 + 3);
+
+
+// Where the centre of button `index` of the installer's "already docked"
+// alert lies inside the alert: the kit builds the same alert in memory.
+BPoint
+AlertButtonCentre(int32 index)
+{
+	DisplayBackend::ForceHeadless();
+	BAlert* alert = new BAlert("Error", "Replicant already docked.\nShall I do...", "Remove",
+		"Nothing", NULL, B_WIDTH_AS_USUAL, B_OFFSET_SPACING, B_INFO_ALERT);
+	const BRect frame = alert->Frame();
+	BButton* button = alert->ButtonAt(index);
+	const BRect bounds = button->Bounds();
+	const BPoint centre = button->ConvertToScreen(BPoint(std::floor(bounds.Width() / 2),
+							  std::floor(bounds.Height() / 2)))
+		- frame.LeftTop();
+	BMessenger messenger(alert);
+	alert->Go(nullptr);
+	messenger.SendMessage(B_QUIT_REQUESTED);
+	WaitFor([&] { return !messenger.IsValid(); });
+	return centre;
+}
+
+
+// The number after `key` ("\"x\": ") in text from `from` on.
+int32
+JsonNumber(const std::string& text, size_t from, const std::string& key)
+{
+	const size_t at = text.find("\"" + key + "\": ", from);
+	return at == std::string::npos ? -1 : atoi(text.c_str() + at + key.size() + 4);
+}
+
+
+// The layout position of the content of the Xwayland window titled
+// `title`, as sway has placed it.
+bool
+XwaylandWindowAt(WaylandDesktop& desktop, const std::string& title, int32* left, int32* top)
+{
+	std::string tree;
+	if (desktop.SwayMsg({"-t", "get_tree"}, &tree) != 0)
+		return false;
+	const size_t name = tree.find("\"name\": \"" + title + "\"");
+	const size_t rect = name == std::string::npos ? name : tree.rfind("\"rect\": {", name);
+	const size_t inner = rect == std::string::npos ? rect : tree.find("\"window_rect\"", rect);
+	if (inner == std::string::npos || inner > name
+		|| tree.find("\"shell\": \"xwayland\"", name) == std::string::npos)
+		return false;
+	*left = JsonNumber(tree, rect, "x") + JsonNumber(tree, inner, "x");
+	*top = JsonNumber(tree, rect, "y") + JsonNumber(tree, inner, "y");
+	return true;
+}
 
 
 class MeterOnWaylandTest : public testing::Test {
@@ -258,34 +312,53 @@ TEST_F(MeterOnWaylandTest, TheMenuOpensOnARightClickAndItsItemsWork)
 }
 
 
-// Where the centre of button `index` of the installer's "already docked"
-// alert lies inside the alert: the kit builds the same alert in memory.
-BPoint
-AlertButtonCentre(int32 index)
+// A colour chosen in the preferences window (opened from the tray's menu,
+// through Xwayland) shows in the tray's icon at the next tick: the busy
+// bar's pixels take the new colour, and the bar shows them exactly.
+TEST_F(MeterOnWaylandTest, AColourChosenInThePreferencesShowsInTheTraysIcon)
 {
-	DisplayBackend::ForceHeadless();
-	BAlert* alert = new BAlert("Error", "Replicant already docked.\nShall I do...", "Remove",
-		"Nothing", NULL, B_WIDTH_AS_USUAL, B_OFFSET_SPACING, B_INFO_ALERT);
-	const BRect frame = alert->Frame();
-	BButton* button = alert->ButtonAt(index);
-	const BRect bounds = button->Bounds();
-	const BPoint centre = button->ConvertToScreen(BPoint(std::floor(bounds.Width() / 2),
-							  std::floor(bounds.Height() / 2)))
-		- frame.LeftTop();
-	BMessenger messenger(alert);
-	alert->Go(nullptr);
-	messenger.SendMessage(B_QUIT_REQUESTED);
-	WaitFor([&] { return !messenger.IsValid(); });
-	return centre;
-}
+	Pixmap pixmap;
+	Framebuffer shot;
+	int32 left = 0;
+	int32 top = 0;
+	auto busyColour = [](const Pixmap& shown) {
+		return shown.At(2, shown.height * 3 / 4) & 0xffffff;
+	};
+	ASSERT_TRUE(WaitFor([&] {
+		return ShownExactly(&pixmap, &left, &top, &shot) && busyColour(pixmap) == kActiveColor;
+	})) << HostLog();
+	const std::string item = Item();
+	const std::string path = fBus.MenuPath(item);
+	const std::vector<MenuEntry> menu = fBus.Menu(item, path);
+	ASSERT_EQ(menu.size(), 4u);
+	ASSERT_TRUE(fBus.Click(item, path, menu[0].id));
+	int32 windowLeft = 0;
+	int32 windowTop = 0;
+	ASSERT_TRUE(WaitFor([&] {
+		return XwaylandWindowAt(*fDesktop, kPreferencesTitle, &windowLeft, &windowTop);
+	})) << "the preferences window, through Xwayland";
 
-
-// The number after `key` ("\"x\": ") in text from `from` on.
-int32
-JsonNumber(const std::string& text, size_t from, const std::string& key)
-{
-	const size_t at = text.find("\"" + key + "\": ", from);
-	return at == std::string::npos ? -1 : atoi(text.c_str() + at + key.size() + 4);
+	// A cell of the colour control's palette, the active colour chosen.
+	std::string error;
+	EXPECT_TRUE(WaitFor([&] {
+		EXPECT_TRUE(fDesktop->MovePointer(windowLeft + int32(kPaletteCell.x),
+			windowTop + int32(kPaletteCell.y), &error))
+			<< error;
+		EXPECT_TRUE(fDesktop->Click(WaylandDesktop::Button::kLeft, &error)) << error;
+		return WaitFor(
+			[&] {
+				return ShownExactly(&pixmap, &left, &top, &shot)
+					&& busyColour(pixmap) != kActiveColor;
+			},
+			std::chrono::milliseconds(1500));
+	})) << HostLog();
+	// The whole busy bar in the one new colour, the rest as it was.
+	const uint32 chosen = busyColour(pixmap);
+	int32 busy = 0;
+	for (int32 y = 0; y < pixmap.height; y++)
+		busy += (pixmap.At(2, y) & 0xffffff) == chosen ? 1 : 0;
+	EXPECT_GT(busy, pixmap.height / 2);
+	EXPECT_NE(chosen, kActiveColor);
 }
 
 
@@ -361,20 +434,8 @@ TEST(InstalledMeterOnWaylandTest, ItDocksTheMeterAndRunAgainRemovesIt)
 	ASSERT_GT(again, 0);
 	int32 left = -1;
 	int32 top = -1;
-	ASSERT_TRUE(WaitFor([&] {
-		std::string tree;
-		if (desktop->SwayMsg({"-t", "get_tree"}, &tree) != 0)
-			return false;
-		const size_t name = tree.find("\"name\": \"Error\"");
-		const size_t rect = name == std::string::npos ? name : tree.rfind("\"rect\": {", name);
-		const size_t inner = rect == std::string::npos ? rect : tree.find("\"window_rect\"", rect);
-		if (inner == std::string::npos || inner > name
-			|| tree.find("\"shell\": \"xwayland\"", name) == std::string::npos)
-			return false;
-		left = JsonNumber(tree, rect, "x") + JsonNumber(tree, inner, "x");
-		top = JsonNumber(tree, rect, "y") + JsonNumber(tree, inner, "y");
-		return true;
-	})) << "the installer's alert, through Xwayland";
+	ASSERT_TRUE(WaitFor([&] { return XwaylandWindowAt(*desktop, "Error", &left, &top); }))
+		<< "the installer's alert, through Xwayland";
 	const BPoint remove = AlertButtonCentre(0);
 	// Sway shows the alert a little after it maps: click until it goes.
 	EXPECT_TRUE(WaitFor([&] {
