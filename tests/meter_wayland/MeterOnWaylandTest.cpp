@@ -7,11 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <Alert.h>
+#include <AppDefs.h>
+#include <Button.h>
 #include <Framebuffer.h>
+#include <Messenger.h>
+
+#include "DisplayBackend.h"
 
 #include "Preconditions.h"
 #include "ReachableCopy.h"
@@ -26,6 +34,60 @@ namespace {
 const char* const kMeterName = "Zolvex Mk7";
 const char* const kPreferencesTitle = "Zolvex Mark 7 Preferences";
 const uint32 kActiveColor = 0x20c020;
+// A cell of the preferences window's colour palette (its control at 10, 20;
+// cells of six pixels), in the window's content.
+const BPoint kPaletteCell(10 + 6 * 5 + 3, 20 + 6 * 3 + 3);
+
+
+// Where the centre of button `index` of the installer's "already docked"
+// alert lies inside the alert: the kit builds the same alert in memory.
+BPoint
+AlertButtonCentre(int32 index)
+{
+	DisplayBackend::ForceHeadless();
+	BAlert* alert = new BAlert("Error", "Replicant already docked.\nShall I do...", "Remove",
+		"Nothing", NULL, B_WIDTH_AS_USUAL, B_OFFSET_SPACING, B_INFO_ALERT);
+	const BRect frame = alert->Frame();
+	BButton* button = alert->ButtonAt(index);
+	const BRect bounds = button->Bounds();
+	const BPoint centre = button->ConvertToScreen(BPoint(std::floor(bounds.Width() / 2),
+							  std::floor(bounds.Height() / 2)))
+		- frame.LeftTop();
+	BMessenger messenger(alert);
+	alert->Go(nullptr);
+	messenger.SendMessage(B_QUIT_REQUESTED);
+	WaitFor([&] { return !messenger.IsValid(); });
+	return centre;
+}
+
+
+// The number after `key` ("\"x\": ") in text from `from` on.
+int32
+JsonNumber(const std::string& text, size_t from, const std::string& key)
+{
+	const size_t at = text.find("\"" + key + "\": ", from);
+	return at == std::string::npos ? -1 : atoi(text.c_str() + at + key.size() + 4);
+}
+
+
+// The layout position of the content of the Xwayland window titled
+// `title`, as sway has placed it.
+bool
+XwaylandWindowAt(WaylandDesktop& desktop, const std::string& title, int32* left, int32* top)
+{
+	std::string tree;
+	if (desktop.SwayMsg({"-t", "get_tree"}, &tree) != 0)
+		return false;
+	const size_t name = tree.find("\"name\": \"" + title + "\"");
+	const size_t rect = name == std::string::npos ? name : tree.rfind("\"rect\": {", name);
+	const size_t inner = rect == std::string::npos ? rect : tree.find("\"window_rect\"", rect);
+	if (inner == std::string::npos || inner > name
+		|| tree.find("\"shell\": \"xwayland\"", name) == std::string::npos)
+		return false;
+	*left = JsonNumber(tree, rect, "x") + JsonNumber(tree, inner, "x");
+	*top = JsonNumber(tree, rect, "y") + JsonNumber(tree, inner, "y");
+	return true;
+}
 
 
 class MeterOnWaylandTest : public testing::Test {
@@ -247,6 +309,148 @@ TEST_F(MeterOnWaylandTest, TheMenuOpensOnARightClickAndItsItemsWork)
 	std::string listed;
 	EXPECT_EQ(fDesktop->Run({fHostProgram, "--list"}, &listed), 0);
 	EXPECT_EQ(listed.find(kMeterName), std::string::npos) << listed;
+}
+
+
+// A colour chosen in the preferences window (opened from the tray's menu,
+// through Xwayland) shows in the tray's icon at the next tick: the busy
+// bar's pixels take the new colour, and the bar shows them exactly.
+TEST_F(MeterOnWaylandTest, AColourChosenInThePreferencesShowsInTheTraysIcon)
+{
+	Pixmap pixmap;
+	Framebuffer shot;
+	int32 left = 0;
+	int32 top = 0;
+	auto busyColour = [](const Pixmap& shown) {
+		return shown.At(2, shown.height * 3 / 4) & 0xffffff;
+	};
+	ASSERT_TRUE(WaitFor([&] {
+		return ShownExactly(&pixmap, &left, &top, &shot) && busyColour(pixmap) == kActiveColor;
+	})) << HostLog();
+	const std::string item = Item();
+	const std::string path = fBus.MenuPath(item);
+	const std::vector<MenuEntry> menu = fBus.Menu(item, path);
+	ASSERT_EQ(menu.size(), 4u);
+	ASSERT_TRUE(fBus.Click(item, path, menu[0].id));
+	int32 windowLeft = 0;
+	int32 windowTop = 0;
+	ASSERT_TRUE(WaitFor([&] {
+		return XwaylandWindowAt(*fDesktop, kPreferencesTitle, &windowLeft, &windowTop);
+	})) << "the preferences window, through Xwayland";
+
+	// A cell of the colour control's palette, the active colour chosen.
+	std::string error;
+	EXPECT_TRUE(WaitFor([&] {
+		EXPECT_TRUE(fDesktop->MovePointer(windowLeft + int32(kPaletteCell.x),
+			windowTop + int32(kPaletteCell.y), &error))
+			<< error;
+		EXPECT_TRUE(fDesktop->Click(WaylandDesktop::Button::kLeft, &error)) << error;
+		return WaitFor(
+			[&] {
+				return ShownExactly(&pixmap, &left, &top, &shot)
+					&& busyColour(pixmap) != kActiveColor;
+			},
+			std::chrono::milliseconds(1500));
+	})) << HostLog();
+	// The whole busy bar in the one new colour, the rest as it was.
+	const uint32 chosen = busyColour(pixmap);
+	int32 busy = 0;
+	for (int32 y = 0; y < pixmap.height; y++)
+		busy += (pixmap.At(2, y) & 0xffffff) == chosen ? 1 : 0;
+	EXPECT_GT(busy, pixmap.height / 2);
+	EXPECT_NE(chosen, kActiveColor);
+}
+
+
+// The installed ZolvexMk7, run by the desktop's user from an install into
+// a folder that user reaches: the first run docks the meter into waybar's
+// tray at its own width; the second offers to remove it (its alert through
+// Xwayland), and a click on "Remove" takes it out of the tray.
+TEST(InstalledMeterOnWaylandTest, ItDocksTheMeterAndRunAgainRemovesIt)
+{
+	WaylandDesktop::Options options;
+	const std::string missing = WaylandDesktop::MissingPrograms(options);
+	ZOLVEX_REQUIRE(missing.empty(), missing);
+	std::string error;
+	std::unique_ptr<ReachableCopy> copy = ReachableCopy::Make(&error);
+	ASSERT_NE(copy, nullptr) << error;
+	const std::string prefix = copy->Path() + "/prefix";
+	ASSERT_EQ(system(
+				  ("cmake --install '" ZOLVEX_BINARY_DIR "' --prefix '" + prefix + "' >/dev/null")
+					  .c_str()),
+		0);
+	ASSERT_EQ(system(("chmod -R a+rX '" + prefix + "'").c_str()), 0);
+	const std::string installer = prefix + "/bin/ZolvexMk7";
+	const std::string host = prefix + "/lib/zolvex-mk7/deskbar";
+	std::unique_ptr<WaylandDesktop> desktop = WaylandDesktop::Start(options, &error);
+	ASSERT_NE(desktop, nullptr) << error;
+	TrayOnTheBus bus;
+	ASSERT_TRUE(bus.Connect(desktop->BusAddress()));
+	struct EndHost {
+		WaylandDesktop* desktop;
+		std::string host;
+		~EndHost() { desktop->Run({host, "--quit"}); }
+	} endHost{desktop.get(), host};
+
+	auto item = [&] {
+		for (const std::string& entry : bus.WatchedItems()) {
+			if (entry.find("org.kde.StatusNotifierItem-") == 0)
+				return entry.substr(0, entry.find('/'));
+		}
+		return std::string();
+	};
+	std::string said;
+	ASSERT_EQ(desktop->Run({installer}, &said), 0) << said << desktop->LogPath();
+	ASSERT_TRUE(WaitFor([&] { return !item().empty(); })) << said;
+
+	// The meter's bars at its own width, exactly as drawn, in the bar.
+	Framebuffer shot;
+	Pixmap pixmap;
+	auto shown = [&] {
+		const std::vector<Pixmap> pixmaps = bus.Pixmaps(item());
+		if (pixmaps.empty() || !desktop->Screenshot(&shot))
+			return false;
+		pixmap = pixmaps[0];
+		for (int32 y = 0; y + pixmap.height <= options.barHeight; y++) {
+			for (int32 x = 0; x + pixmap.width <= shot.Width(); x++) {
+				bool same = true;
+				for (int32 py = 0; same && py < pixmap.height; py++) {
+					for (int32 px = 0; same && px < pixmap.width; px++)
+						same = shot.PixelAt(x + px, y + py) == (pixmap.At(px, py) & 0xffffff);
+				}
+				if (same)
+					return true;
+			}
+		}
+		return false;
+	};
+	ASSERT_TRUE(WaitFor(shown));
+	std::string listed;
+	EXPECT_EQ(desktop->Run({host, "--list"}, &listed), 0);
+	EXPECT_EQ(listed, std::string(kMeterName) + "\n");
+
+	// Run again, it asks; "Remove" (the alert's first button) answers.
+	const pid_t again = desktop->Spawn({installer});
+	ASSERT_GT(again, 0);
+	int32 left = -1;
+	int32 top = -1;
+	ASSERT_TRUE(WaitFor([&] { return XwaylandWindowAt(*desktop, "Error", &left, &top); }))
+		<< "the installer's alert, through Xwayland";
+	const BPoint remove = AlertButtonCentre(0);
+	// Sway shows the alert a little after it maps: click until it goes.
+	EXPECT_TRUE(WaitFor([&] {
+		if (desktop->HasEnded(again))
+			return true;
+		EXPECT_TRUE(desktop->MovePointer(left + int32(remove.x), top + int32(remove.y), &error))
+			<< error;
+		EXPECT_TRUE(desktop->Click(WaylandDesktop::Button::kLeft, &error)) << error;
+		return WaitFor([&] { return desktop->HasEnded(again); }, std::chrono::milliseconds(500));
+	})) << "the alert answered";
+	EXPECT_TRUE(WaitFor([&] { return item().empty(); })) << "the icon leaves the tray";
+	EXPECT_TRUE(WaitFor([&] { return !shown(); }));
+	EXPECT_EQ(desktop->Run({host, "--list"}, &listed), 0);
+	EXPECT_EQ(listed, "");
+	desktop->Stop(again);
 }
 
 } // namespace
