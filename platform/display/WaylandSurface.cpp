@@ -94,7 +94,8 @@ scaled(const PixelRect& area, int32 scale)
 
 
 // Gives the compositor what is pending, in a free buffer of the window's
-// size, with the window's lock held. False when no such buffer is free.
+// size, with the window's lock held. False when the Wayland thread is
+// needed: no such buffer is free, or the socket could not take it all.
 bool
 commit_pending(WaylandWindowState& state)
 {
@@ -126,7 +127,11 @@ commit_pending(WaylandWindowState& state)
 	wl_surface_damage_buffer(state.surface, damage.left, damage.top, damage.Width(),
 		damage.Height());
 	wl_surface_commit(state.surface);
-	return true;
+	// Under the lock: once the connection ends, the surface is gone before
+	// the display is, so a flush here never meets a closed display. What a
+	// full socket does not take now, the Wayland thread sends once it can.
+	const int flushed = wl_display_flush(state.display);
+	return flushed >= 0 || errno != EAGAIN;
 }
 
 } // namespace
@@ -210,9 +215,7 @@ WaylandWindow::Present(const PixelRect& dirty)
 			fState->presentQueued = true;
 		}
 	}
-	// A socket too full to take it all now: the Wayland thread sends the
-	// rest once it can.
-	if (request || (wl_display_flush(fConnection->Display()) < 0 && errno == EAGAIN))
+	if (request)
 		fConnection->RequestPresent(fState);
 }
 

@@ -278,6 +278,7 @@ wayland_window::create(WaylandConnection& connection,
 	{
 		std::lock_guard<std::mutex> lock(state->lock);
 		state->surface = surface;
+		state->display = connection.Display();
 	}
 	connection._Add(state);
 }
@@ -403,6 +404,7 @@ wayland_window::forget(WaylandWindowState& state)
 	if (state.surface != nullptr)
 		wl_surface_destroy(state.surface);
 	state.surface = nullptr;
+	state.display = nullptr;
 	state.configured = false;
 }
 

@@ -24,6 +24,7 @@
 
 class WaylandConnection;
 struct wl_buffer;
+struct wl_display;
 struct wl_output;
 struct wl_surface;
 struct xdg_popup;
@@ -81,8 +82,10 @@ struct WaylandWindowState {
 	bool presentQueued = false;
 	BRect frame;
 	bool shown = false;
-	// NULL before the window is made and once the connection ended.
+	// NULL before the window is made and once the connection ended; the
+	// display goes with the surface.
 	wl_surface* surface = nullptr;
+	wl_display* display = nullptr;
 	// The compositor asked for content (the role's first configure was
 	// acknowledged); until then nothing is attached.
 	bool configured = false;

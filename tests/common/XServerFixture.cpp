@@ -313,8 +313,10 @@ std::vector<std::string>
 XServer::_Environment() const
 {
 	std::vector<std::string> environment;
+	// A compositor of the developer's session must not draw what is meant
+	// for this server: the kits choose Wayland where one answers.
 	for (char** entry = environ; *entry != nullptr; entry++) {
-		if (strncmp(*entry, "DISPLAY=", 8) != 0)
+		if (strncmp(*entry, "DISPLAY=", 8) != 0 && strncmp(*entry, "WAYLAND_DISPLAY=", 16) != 0)
 			environment.emplace_back(*entry);
 	}
 	environment.push_back("DISPLAY=" + fName);
@@ -326,6 +328,7 @@ void
 XServer::Export() const
 {
 	setenv("DISPLAY", fName.c_str(), 1);
+	unsetenv("WAYLAND_DISPLAY");
 }
 
 
