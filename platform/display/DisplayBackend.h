@@ -66,6 +66,12 @@ struct DisplayWindowParams {
 	bool resizable = true;
 	// Whether clicking the window should give it the keyboard.
 	bool acceptsFocus = true;
+	// The kit's colours (0x00RRGGBB) for a title bar that a backend draws
+	// itself where the window system draws none: the tab, its text, and the
+	// frame around the close box.
+	uint32 tabColor = 0xffcb00;
+	uint32 tabTextColor = 0x000000;
+	uint32 tabFrameColor = 0x808080;
 	// WM_CLASS: the instance name, and the class name.
 	std::string instanceName = "zolvex";
 	std::string className = "Zolvex";

@@ -16,7 +16,9 @@
 
 #include "DisplayEvents.h"
 #include "WaylandConnection.h"
+#include "WaylandTitleBar.h"
 #include "WaylandWindow.h"
+#include "xdg-shell-client-protocol.h"
 
 
 namespace {
@@ -55,6 +57,15 @@ frame_of(WaylandWindowState& state)
 {
 	std::lock_guard<std::mutex> lock(state.lock);
 	return state.frame;
+}
+
+
+// The height of the window's own title bar, above its kit pixels.
+int32
+title_height(WaylandWindowState& state)
+{
+	std::lock_guard<std::mutex> lock(state.lock);
+	return state.titleHeight;
 }
 
 
@@ -256,7 +267,7 @@ WaylandSeat::_PointerTarget(BPoint* where) const
 	std::shared_ptr<WaylandWindowState> under = fUnderPointer.lock();
 	if (under == nullptr)
 		return nullptr;
-	*where = fPointerWhere;
+	*where = fPointerWhere - BPoint(0, float(title_height(*under)));
 	std::shared_ptr<WaylandWindowState> grab = fGrab.lock();
 	if (grab == nullptr || grab == under)
 		return under;
@@ -387,6 +398,15 @@ WaylandSeat::_OnButton(uint32 serial, uint32 time, uint32 button, bool pressed)
 		fButtons |= kitButton;
 	else
 		fButtons &= ~kitButton;
+	std::shared_ptr<WaylandWindowState> under = fUnderPointer.lock();
+	if (under != nullptr && fGrab.expired() && fPointerWhere.y < float(title_height(*under))) {
+		// On our own title bar: the close box, or a move by the compositor.
+		if (pressed && wayland_title_bar_closes(fPointerWhere))
+			fConnection._Deliver(*under, MakeQuitRequested());
+		else if (pressed && under->toplevel != nullptr)
+			xdg_toplevel_move(under->toplevel, fSeat, serial);
+		return;
+	}
 	BPoint where;
 	std::shared_ptr<WaylandWindowState> target = _PointerTarget(&where);
 	if (target == nullptr)
@@ -448,6 +468,7 @@ WaylandSeat::_OnKeyboardEnter(wl_surface* surface)
 	fFocus = state;
 	if (state != nullptr && !state->active) {
 		state->active = true;
+		wayland_window::set_active(fConnection, *state, true);
 		fConnection._Deliver(*state, MakeWindowActivated(true));
 	}
 }
@@ -463,6 +484,7 @@ WaylandSeat::_OnKeyboardLeave(wl_surface* surface)
 	fFocus.reset();
 	if (state != nullptr && state->active) {
 		state->active = false;
+		wayland_window::set_active(fConnection, *state, false);
 		fConnection._Deliver(*state, MakeWindowActivated(false));
 	}
 }

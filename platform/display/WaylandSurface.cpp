@@ -28,6 +28,7 @@
 #include <wayland-client.h>
 
 #include "WaylandConnection.h"
+#include "WaylandTitleBar.h"
 
 
 namespace {
@@ -55,19 +56,20 @@ buffer_release(void* data, wl_buffer*)
 const wl_buffer_listener kBufferListener = {buffer_release};
 
 
-// Copies area (window pixels) of source into the buffer, each pixel as a
-// scale x scale square.
+// Copies area (source pixels) of source into the buffer, top rows further
+// down, each pixel as a scale x scale square.
 void
-copy_scaled(const Framebuffer& source, const PixelRect& wanted, int32 scale, WaylandBuffer& target)
+copy_scaled(const Framebuffer& source, const PixelRect& wanted, int32 top, int32 scale,
+	WaylandBuffer& target)
 {
+	const PixelRect fits = pixel_bounds(target.width / scale, target.height / scale - top);
 	const PixelRect area = wanted.Intersect(pixel_bounds(source.Width(), source.Height()))
-							   .Intersect(
-								   pixel_bounds(target.width / scale, target.height / scale));
+							   .Intersect(fits);
 	if (area.IsEmpty())
 		return;
 	for (int32 y = area.top; y <= area.bottom; y++) {
 		const uint32* row = source.Row(y) + area.left;
-		uint32* out = target.pixels + size_t(y) * size_t(scale) * size_t(target.width)
+		uint32* out = target.pixels + size_t(y + top) * size_t(scale) * size_t(target.width)
 			+ size_t(area.left) * size_t(scale);
 		if (scale == 1) {
 			std::memcpy(out, row, size_t(area.Width()) * sizeof(uint32));
@@ -80,6 +82,13 @@ copy_scaled(const Framebuffer& source, const PixelRect& wanted, int32 scale, Way
 				size_t(area.Width()) * size_t(scale) * sizeof(uint32));
 		}
 	}
+}
+
+
+PixelRect
+offset_rect(const PixelRect& area, int32 dy)
+{
+	return PixelRect{area.left, area.top + dy, area.right, area.bottom + dy};
 }
 
 
@@ -99,11 +108,20 @@ scaled(const PixelRect& area, int32 scale)
 bool
 commit_pending(WaylandWindowState& state)
 {
-	if (state.surface == nullptr || !state.configured || state.pending.IsEmpty()
-		|| state.staging.Width() == 0 || state.staging.Height() == 0)
+	if (state.surface == nullptr || !state.configured || state.staging.Width() == 0
+		|| state.staging.Height() == 0)
+		return true;
+	const int32 bar = state.titleHeight;
+	if (bar > 0 && (state.barDirty || state.titleBar.Width() != state.staging.Width())) {
+		draw_wayland_title_bar(&state.titleBar, state.staging.Width(), state.barTitle,
+			state.barActive, state.params);
+		state.barDirty = false;
+		state.pending = state.pending.Union(pixel_bounds(state.staging.Width(), bar));
+	}
+	if (state.pending.IsEmpty())
 		return true;
 	const int32 width = state.staging.Width() * state.scale;
-	const int32 height = state.staging.Height() * state.scale;
+	const int32 height = (state.staging.Height() + bar) * state.scale;
 	WaylandBuffer* chosen = nullptr;
 	for (const std::unique_ptr<WaylandBuffer>& buffer : state.buffers) {
 		if (!buffer->busy && buffer->width == width && buffer->height == height) {
@@ -117,7 +135,10 @@ commit_pending(WaylandWindowState& state)
 		if (buffer.get() != chosen)
 			buffer->stale = buffer->stale.Union(state.pending);
 	}
-	copy_scaled(state.staging, chosen->stale.Union(state.pending), state.scale, *chosen);
+	const PixelRect copy = chosen->stale.Union(state.pending);
+	if (bar > 0)
+		copy_scaled(state.titleBar, copy, 0, state.scale, *chosen);
+	copy_scaled(state.staging, offset_rect(copy, -bar), bar, state.scale, *chosen);
 	chosen->stale = PixelRect{};
 	chosen->busy = true;
 	const PixelRect damage = scaled(state.pending, state.scale);
@@ -209,7 +230,7 @@ WaylandWindow::Present(const PixelRect& dirty)
 		const PixelRect changed = fState->staging.CopyChanges(fBuffer, area);
 		if (changed.IsEmpty())
 			return;
-		fState->pending = fState->pending.Union(changed);
+		fState->pending = fState->pending.Union(offset_rect(changed, fState->titleHeight));
 		if (!commit_pending(*fState)) {
 			request = !fState->presentQueued;
 			fState->presentQueued = true;
@@ -238,10 +259,11 @@ wayland_window::present(WaylandConnection& connection, WaylandWindowState& state
 {
 	std::lock_guard<std::mutex> lock(state.lock);
 	state.presentQueued = false;
-	if (state.surface == nullptr || !state.configured || state.pending.IsEmpty())
+	if (state.surface == nullptr || !state.configured
+		|| (state.pending.IsEmpty() && !state.barDirty))
 		return;
 	const int32 width = state.staging.Width() * state.scale;
-	const int32 height = state.staging.Height() * state.scale;
+	const int32 height = (state.staging.Height() + state.titleHeight) * state.scale;
 	// Buffers of another size are let go once the compositor gave them back.
 	std::erase_if(state.buffers, [&](const std::unique_ptr<WaylandBuffer>& buffer) {
 		return !buffer->busy && (buffer->width != width || buffer->height != height);

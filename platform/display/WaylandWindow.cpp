@@ -2,12 +2,14 @@
 #include "WaylandWindow.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <wayland-client.h>
 
 #include "DisplayEvents.h"
 #include "WaylandConnection.h"
 #include "WaylandInput.h"
+#include "WaylandTitleBar.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -18,6 +20,22 @@ WaylandWindowState*
 state_of(void* data)
 {
 	return static_cast<WaylandWindowState*>(data);
+}
+
+
+// Every pixel of the surface: the kit's and those of our own title bar.
+// With the window's lock held.
+PixelRect
+surface_bounds(const WaylandWindowState& state)
+{
+	return pixel_bounds(state.staging.Width(), state.staging.Height() + state.titleHeight);
+}
+
+
+bool
+is_decorated(const WaylandWindowState& state)
+{
+	return state.params.kind == kTitledWindow || state.params.kind == kDialogWindow;
 }
 
 
@@ -60,9 +78,10 @@ xdg_surface_configure(void* data, xdg_surface* surface, uint32 serial)
 		// A resizable window takes the size the compositor chose (a tiling
 		// one decides it); a fixed one keeps its own, which it asked as
 		// both the least and the most.
-		if (state->params.resizable && state->configuredWidth > 0 && state->configuredHeight > 0) {
-			const int32 width = state->configuredWidth;
-			const int32 height = state->configuredHeight;
+		// The compositor's size holds our own title bar too.
+		const int32 width = state->configuredWidth;
+		const int32 height = state->configuredHeight - state->titleHeight;
+		if (state->params.resizable && width > 0 && height > 0) {
 			if (state->frame.IntegerWidth() + 1 != width
 				|| state->frame.IntegerHeight() + 1 != height) {
 				state->frame.right = state->frame.left + width - 1;
@@ -74,7 +93,7 @@ xdg_surface_configure(void* data, xdg_surface* surface, uint32 serial)
 		if (!state->configured) {
 			state->configured = true;
 			// Everything staged so far goes with the first commit.
-			state->pending = pixel_bounds(state->staging.Width(), state->staging.Height());
+			state->pending = surface_bounds(*state);
 		}
 	}
 	wayland_window::present(*state->connection, *state);
@@ -178,6 +197,22 @@ popup_repositioned(void*, xdg_popup*, uint32)
 const xdg_popup_listener kPopupListener = {popup_configure, popup_done, popup_repositioned};
 
 
+// #pragma mark - zxdg_toplevel_decoration_v1
+
+
+void
+decoration_configure(void* data, zxdg_toplevel_decoration_v1*, uint32 mode)
+{
+	// The compositor may still leave the decoration to us.
+	WaylandWindowState* state = state_of(data);
+	wayland_window::use_own_title_bar(*state->connection, *state,
+		is_decorated(*state) && mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE);
+}
+
+
+const zxdg_toplevel_decoration_v1_listener kDecorationListener = {decoration_configure};
+
+
 bool
 is_popup(const WaylandWindowState& state)
 {
@@ -248,16 +283,18 @@ make_toplevel(WaylandConnection& connection, WaylandWindowState& state)
 		owner != nullptr && owner->toplevel != nullptr)
 		xdg_toplevel_set_parent(state.toplevel, owner->toplevel);
 	wayland_window::apply_size(state);
-	if (connection.Decorations() != nullptr) {
-		state.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(
-			connection.Decorations(), state.toplevel);
-		// Borderless and tray windows ask for no decoration at all.
-		const bool decorated = state.params.kind == kTitledWindow
-			|| state.params.kind == kDialogWindow;
-		zxdg_toplevel_decoration_v1_set_mode(state.decoration,
-			decorated ? ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE
-					  : ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE);
+	if (connection.Decorations() == nullptr || getenv("ZOLVEX_WAYLAND_OWN_TITLE_BAR") != nullptr) {
+		// Nobody offers to decorate (GNOME): the window draws its own bar.
+		wayland_window::use_own_title_bar(connection, state, is_decorated(state));
+		return;
 	}
+	state.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(connection.Decorations(),
+		state.toplevel);
+	zxdg_toplevel_decoration_v1_add_listener(state.decoration, &kDecorationListener, &state);
+	// Borderless and tray windows ask for no decoration at all.
+	zxdg_toplevel_decoration_v1_set_mode(state.decoration,
+		is_decorated(state) ? ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE
+							: ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE);
 }
 
 } // namespace
@@ -354,6 +391,47 @@ wayland_window::set_title(WaylandWindowState& state)
 {
 	if (state.toplevel != nullptr)
 		xdg_toplevel_set_title(state.toplevel, state.title.c_str());
+	bool redraw;
+	{
+		std::lock_guard<std::mutex> lock(state.lock);
+		state.barTitle = state.title;
+		state.barDirty = true;
+		redraw = state.titleHeight > 0;
+	}
+	if (redraw && state.connection != nullptr)
+		present(*state.connection, state);
+}
+
+
+void
+wayland_window::use_own_title_bar(WaylandConnection& connection, WaylandWindowState& state,
+	bool own)
+{
+	const int32 height = own ? kWaylandTitleBarHeight : 0;
+	{
+		std::lock_guard<std::mutex> lock(state.lock);
+		if (state.titleHeight == height)
+			return;
+		state.titleHeight = height;
+		state.barDirty = true;
+		state.pending = surface_bounds(state);
+	}
+	apply_size(state);
+	present(connection, state);
+}
+
+
+void
+wayland_window::set_active(WaylandConnection& connection, WaylandWindowState& state, bool active)
+{
+	{
+		std::lock_guard<std::mutex> lock(state.lock);
+		state.barActive = active;
+		state.barDirty = true;
+		if (state.titleHeight == 0)
+			return;
+	}
+	present(connection, state);
 }
 
 
@@ -375,7 +453,11 @@ wayland_window::apply_size(WaylandWindowState& state)
 		frame = state.frame;
 	}
 	const int32 width = frame.IntegerWidth() + 1;
-	const int32 height = frame.IntegerHeight() + 1;
+	int32 height = frame.IntegerHeight() + 1;
+	{
+		std::lock_guard<std::mutex> lock(state.lock);
+		height += state.titleHeight;
+	}
 	xdg_toplevel_set_min_size(state.toplevel, width, height);
 	xdg_toplevel_set_max_size(state.toplevel, width, height);
 }
@@ -421,7 +503,7 @@ wayland_window::update_scale(WaylandConnection& connection, WaylandWindowState& 
 			return;
 		state.scale = scale;
 		// Every pixel goes again, at the new size.
-		state.pending = pixel_bounds(state.staging.Width(), state.staging.Height());
+		state.pending = surface_bounds(state);
 	}
 	present(connection, state);
 }

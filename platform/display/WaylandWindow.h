@@ -54,7 +54,8 @@ struct WaylandBuffer {
 	int32 height = 0;
 	// Between a commit that gives it to the compositor and its release.
 	bool busy = false;
-	// Window pixels (before scaling) where it differs from the staging copy.
+	// Surface pixels (before scaling) where it differs from what the
+	// window shows now.
 	PixelRect stale;
 	// The window it belongs to, for the release listener; the state owns
 	// the buffer, so it outlives it.
@@ -91,6 +92,16 @@ struct WaylandWindowState {
 	bool configured = false;
 	int32 scale = 1;
 	std::vector<std::unique_ptr<WaylandBuffer>> buffers;
+	// A title bar of our own above the kit's pixels (WaylandTitleBar.h):
+	// its height (0: the compositor decorates, or nothing does), its pixels,
+	// what they show, and whether they are to be drawn again. `pending` and
+	// the buffers' `stale` areas are in the surface's pixels, the kit's
+	// moved down by the bar.
+	int32 titleHeight = 0;
+	Framebuffer titleBar;
+	std::string barTitle;
+	bool barActive = false;
+	bool barDirty = true;
 
 	// The Wayland thread's alone.
 	// The connection whose thread dispatches the window's events (a link
@@ -154,6 +165,10 @@ void show(WaylandConnection& connection, const std::shared_ptr<WaylandWindowStat
 void hide(WaylandConnection& connection, WaylandWindowState& state);
 void apply_size(WaylandWindowState& state);
 void set_title(WaylandWindowState& state);
+// Whether the window draws a title bar of its own from now on.
+void use_own_title_bar(WaylandConnection& connection, WaylandWindowState& state, bool own);
+// The keyboard came or went: the own title bar shows it.
+void set_active(WaylandConnection& connection, WaylandWindowState& state, bool active);
 // Puts what is pending, when a buffer is free (Wayland thread).
 void present(WaylandConnection& connection, WaylandWindowState& state);
 // The window's scale follows the outputs it is on.
