@@ -567,7 +567,9 @@ void
 WaylandSeat::_OnKey(uint32 serial, uint32 key, bool pressed)
 {
 	if (pressed) {
+		// A menu opened from the keyboard stands in the focused window.
 		fPressSerial = serial;
+		fPressed = fFocus;
 		if (fKeymap != nullptr && fRepeatRate > 0
 			&& xkb_keymap_key_repeats(fKeymap, key + kXkbKeyOffset)) {
 			fRepeatKey = key;
