@@ -220,10 +220,11 @@ is_popup(const WaylandWindowState& state)
 }
 
 
+// Windows the user does not resize: a tiling compositor floats them.
 bool
 is_fixed(const WaylandWindowState& state)
 {
-	return !state.params.resizable || state.params.kind == kDialogWindow;
+	return !state.params.resizable || state.params.kind != kTitledWindow;
 }
 
 
@@ -653,8 +654,11 @@ WaylandWindow::Sync()
 	auto state = fState;
 	bool synced = false;
 	const status_t result = fConnection->Call([&] {
+		// The first round trip brings what the compositor asked on its way
+		// (a configure, which presents), the second sees that taken too.
 		wayland_window::present(*connection, *state);
-		synced = wl_display_roundtrip(connection->Display()) >= 0;
+		synced = wl_display_roundtrip(connection->Display()) >= 0
+			&& wl_display_roundtrip(connection->Display()) >= 0;
 	});
 	if (result != B_OK)
 		return result;
