@@ -148,6 +148,7 @@ commit_pending(WaylandWindowState& state)
 	wl_surface_damage_buffer(state.surface, damage.left, damage.top, damage.Width(),
 		damage.Height());
 	wl_surface_commit(state.surface);
+	state.commits++;
 	// Under the lock: once the connection ends, the surface is gone before
 	// the display is, so a flush here never meets a closed display. What a
 	// full socket does not take now, the Wayland thread sends once it can.
@@ -238,6 +239,14 @@ WaylandWindow::Present(const PixelRect& dirty)
 	}
 	if (request)
 		fConnection->RequestPresent(fState);
+}
+
+
+int32
+WaylandWindow::CommitCount() const
+{
+	std::lock_guard<std::mutex> lock(fState->lock);
+	return fState->commits;
 }
 
 

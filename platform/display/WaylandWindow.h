@@ -92,6 +92,8 @@ struct WaylandWindowState {
 	bool configured = false;
 	int32 scale = 1;
 	std::vector<std::unique_ptr<WaylandBuffer>> buffers;
+	// Buffers committed so far.
+	int32 commits = 0;
 	// A title bar of our own above the kit's pixels (WaylandTitleBar.h):
 	// its height (0: the compositor decorates, or nothing does), its pixels,
 	// what they show, and whether they are to be drawn again. `pending` and
@@ -146,6 +148,8 @@ public:
 	uint64 NativeId() const override;
 
 	WaylandWindowState& State() { return *fState; }
+	// For tests: how many buffers the compositor has been given.
+	int32 CommitCount() const;
 	const std::shared_ptr<WaylandWindowState>& SharedState() const { return fState; }
 
 private:

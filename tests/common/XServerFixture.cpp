@@ -143,7 +143,7 @@ MissingPrograms(std::initializer_list<const char*> programs)
 	static const struct {
 		const char* program;
 		const char* package;
-	} kPackages[] = {{"Xvfb", "xvfb"}};
+	} kPackages[] = {{"Xvfb", "xvfb"}, {"ss", "iproute2"}};
 
 	std::string missing;
 	for (const char* program : programs) {
