@@ -3,7 +3,7 @@
 // Xvfb named by $DISPLAY beside it, so that choosing X11 by mistake shows:
 // native opening, pixels as sway shows them (at scale 1 and doubled at
 // scale 2), nothing sent for pixels that did not change, the compositor's
-// close, pointer and keyboard input, and pop-up menus.
+// close, pointer and keyboard input, pop-up menus and the installer's alerts.
 //
 // The kit chooses its display once per process: the desktop is started
 // before any test runs and lives until the program ends.
@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -24,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include <Alert.h>
+#include <AppDefs.h>
 #include <DisplayBackend.h>
 #include <DisplayEvents.h>
 #include <Framebuffer.h>
@@ -253,9 +256,9 @@ protected:
 	}
 
 	// The part of the screen that shows the window's content.
-	static void ShotOf(TestWindow* window, int32 scale, Framebuffer* out)
+	static void ShotOf(const std::string& title, int32 scale, Framebuffer* out)
 	{
-		const Placed placed = Find(window->Title());
+		const Placed placed = Find(title);
 		ASSERT_TRUE(placed.found);
 		// The pointer out of the picture: sway draws it into the output.
 		std::string error;
@@ -293,12 +296,18 @@ protected:
 		return "";
 	}
 
-	static bool ShowsKitPixels(TestWindow* window, int32 scale, std::string* difference)
+	static bool ShowsKitPixels(BWindow* window, int32 scale, std::string* difference)
+	{
+		return ShowsPixelsOf(*window->_Display(), window->Title(), scale, difference);
+	}
+
+	static bool ShowsPixelsOf(const DisplayWindow& display, const std::string& title, int32 scale,
+		std::string* difference)
 	{
 		Framebuffer kit;
-		window->_Display()->CopyPresented(&kit);
+		display.CopyPresented(&kit);
 		Framebuffer shown;
-		ShotOf(window, scale, &shown);
+		ShotOf(title, scale, &shown);
 		*difference = Difference(shown, kit, scale);
 		return difference->empty();
 	}
@@ -522,5 +531,50 @@ INSTANTIATE_TEST_SUITE_P(Endings, PopUpMenuOnWayland,
 		MenuCase{"ClickOutside", MenuCase::kClickOutside, false},
 		MenuCase{"ChooseItem", MenuCase::kChoose, true}),
 	[](const testing::TestParamInfo<MenuCase>& each) { return std::string(each.param.name); });
+
+} // namespace
+
+
+namespace {
+
+// The installer's three alerts, each answered with Enter, which presses the
+// last button.
+TEST_F(OnWayland, TheInstallersAlertsShowAndEnterPressesTheDefaultButton)
+{
+	struct Case {
+		const char* text;
+		const char* first;
+		const char* second;
+	};
+	const Case cases[] = {
+		{"Replicant already docked.\nShall I do...", "Remove", "Nothing"},
+		{"Can't find deskbar addon.\nReinstalling would be a good idea...", "Ok", nullptr},
+		{"Can't create deskbar replicant", "Ok", nullptr},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.text);
+		BAlert* alert = new BAlert("Error", c.text, c.first, c.second, nullptr, B_WIDTH_AS_USUAL,
+			B_OFFSET_SPACING, B_INFO_ALERT);
+		const int32 last = alert->CountButtons() - 1;
+		const DisplayWindow* display = alert->_Display();
+		const BMessenger messenger(alert);
+		auto answer = std::async(std::launch::async, [alert] { return alert->Go(); });
+		std::string difference;
+		EXPECT_TRUE(test::WaitFor([&] { return ShowsPixelsOf(*display, "Error", 1, &difference); }))
+			<< difference;
+		std::string error;
+		// Pressed again while the alert stays (see the menu's Escape).
+		EXPECT_TRUE(test::WaitFor([&] {
+			EXPECT_TRUE(gDesktop->PressKey("Return", &error)) << error;
+			return answer.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+		}));
+		if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+			messenger.SendMessage(B_QUIT_REQUESTED);
+			ADD_FAILURE() << "Go() did not return";
+		}
+		EXPECT_EQ(answer.get(), last);
+		EXPECT_TRUE(test::WaitFor([] { return !Find("Error").found; })) << "the alert stayed";
+	}
+}
 
 } // namespace
