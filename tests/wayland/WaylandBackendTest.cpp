@@ -3,7 +3,8 @@
 // Xvfb named by $DISPLAY beside it, so that choosing X11 by mistake shows:
 // native opening, pixels as sway shows them (at scale 1 and doubled at
 // scale 2), nothing sent for pixels that did not change, the compositor's
-// close, pointer and keyboard input, pop-up menus and the installer's alerts.
+// close, pointer and keyboard input, pop-up menus, the installer's alerts
+// and the preferences window.
 //
 // The kit chooses its display once per process: the desktop is started
 // before any test runs and lives until the program ends.
@@ -38,6 +39,8 @@
 #include <Window.h>
 
 #include "../controls/ControlsFixture.h"
+#include "ConfigWindow.h"
+#include "MeterMessages.h"
 #include "Preconditions.h"
 #include "Wait.h"
 #include "WaylandDesktop.h"
@@ -575,6 +578,144 @@ TEST_F(OnWayland, TheInstallersAlertsShowAndEnterPressesTheDefaultButton)
 		EXPECT_EQ(answer.get(), last);
 		EXPECT_TRUE(test::WaitFor([] { return !Find("Error").found; })) << "the alert stayed";
 	}
+}
+
+} // namespace
+
+
+namespace {
+
+// Stands in for the meter's view: what the preferences window sends it.
+class ViewStandIn : public BLooper {
+public:
+	ViewStandIn() :
+		BLooper("view stand-in")
+	{
+	}
+
+	void MessageReceived(BMessage* message) override
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		fMessages.push_back(*message);
+	}
+
+	std::vector<BMessage> Messages(uint32 what)
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		std::vector<BMessage> found;
+		for (const BMessage& message : fMessages) {
+			if (message.what == what)
+				found.push_back(message);
+		}
+		return found;
+	}
+
+private:
+	std::mutex fLock;
+	std::vector<BMessage> fMessages;
+};
+
+
+constexpr const char* kPreferencesTitle = "Zolvex Mark 7 Preferences";
+
+
+TEST_F(OnWayland, PreferencesFollowADragTakeATypedWidthAndReportAFrameThatOpensAgain)
+{
+	ViewStandIn* view = new ViewStandIn;
+	view->Run();
+	BMessenger toView(view);
+	passing_things things;
+	things.frame_color = {32, 32, 32, 255};
+	things.idle_color = {32, 64, 32, 255};
+	things.active_color = {32, 192, 32, 255};
+	things.icon_width = 8;
+	things.messenger = &toView;
+	const BRect asked(100, 100, 390, 230);
+	ConfigWindow* window = new ConfigWindow(asked, kPreferencesTitle, things);
+	fWindows.push_back(BMessenger(window));
+	window->Show();
+	std::string difference;
+	ASSERT_TRUE(test::WaitFor([&] { return ShowsKitPixels(window, 1, &difference); }))
+		<< difference;
+
+	// A drag along the red ramp: every step reports a colour, redder.
+	BView* control = nullptr;
+	BPoint from;
+	BPoint to;
+	ASSERT_TRUE(window->Lock());
+	control = window->FindView("ColorControl");
+	ASSERT_NE(control, nullptr);
+	from = control->ConvertToScreen(BPoint(20, 3)) - window->Frame().LeftTop();
+	to = control->ConvertToScreen(BPoint(150, 3)) - window->Frame().LeftTop();
+	window->Unlock();
+	const BPoint content = Find(kPreferencesTitle).content.LeftTop();
+	std::string error;
+	ASSERT_TRUE(gDesktop->MovePointer(int32(content.x + from.x), int32(content.y + from.y), &error))
+		<< error;
+	ASSERT_TRUE(gDesktop->PressButton(WaylandDesktop::Button::kLeft, &error)) << error;
+	for (int32 step = 1; step <= 4; step++) {
+		const BPoint at = from + BPoint((to.x - from.x) * step / 4, 0);
+		ASSERT_TRUE(gDesktop->MovePointer(int32(content.x + at.x), int32(content.y + at.y), &error))
+			<< error;
+	}
+	ASSERT_TRUE(gDesktop->ReleaseButton(WaylandDesktop::Button::kLeft, &error)) << error;
+	std::vector<int32> reds;
+	ASSERT_TRUE(test::WaitFor([&] {
+		reds.clear();
+		for (const BMessage& report : view->Messages(kColorMessage)) {
+			int32 value = 0;
+			if (report.FindInt32("active_color", &value) == B_OK)
+				reds.push_back(int32(uint32(value) >> 24));
+		}
+		return reds.size() >= 2 && reds.back() > reds.front();
+	})) << reds.size()
+		<< " colours reported";
+	EXPECT_TRUE(test::WaitFor([&] { return ShowsKitPixels(window, 1, &difference); }))
+		<< difference;
+
+	// The width typed into its field and entered. (The first key of wtype's
+	// new keyboard may count as held already: Shift goes first.)
+	BPoint field;
+	ASSERT_TRUE(window->Lock());
+	BView* width = window->FindView("Width");
+	ASSERT_NE(width, nullptr);
+	field = width->ConvertToScreen(BPoint(width->Bounds().right - 3, 8))
+		- window->Frame().LeftTop();
+	window->Unlock();
+	ASSERT_TRUE(
+		gDesktop->MovePointer(int32(content.x + field.x), int32(content.y + field.y), &error))
+		<< error;
+	ASSERT_TRUE(gDesktop->Click(WaylandDesktop::Button::kLeft, &error)) << error;
+	ASSERT_EQ(gDesktop->Run(
+				  {"wtype", "-k", "Shift_L", "-k", "End", "-k", "BackSpace", "12", "-k", "Return"}),
+		0);
+	ASSERT_TRUE(test::WaitFor([&] {
+		std::vector<BMessage> widths = view->Messages(kWidthMessage);
+		int8 value = 0;
+		return !widths.empty() && widths.back().FindInt8("width", &value) == B_OK && value == 11;
+	})) << "the typed width never reached the view";
+
+	// Closed through the compositor: the frame it reports keeps the place it
+	// was given (Wayland leaves the place to the compositor) and its size.
+	ASSERT_EQ(gDesktop->SwayMsg({std::string("[title=\"") + kPreferencesTitle + "\"] kill"}), 0);
+	BRect stored;
+	ASSERT_TRUE(test::WaitFor([&] {
+		std::vector<BMessage> closed = view->Messages(kWindowClosedMessage);
+		return !closed.empty() && closed.front().FindRect("prefs_rect", &stored) == B_OK;
+	}));
+	EXPECT_EQ(stored, asked);
+	EXPECT_TRUE(test::WaitFor([] { return !Find(kPreferencesTitle).found; }));
+
+	// Opened again with what was stored: at that size.
+	ConfigWindow* again = new ConfigWindow(stored, kPreferencesTitle, things);
+	fWindows.push_back(BMessenger(again));
+	again->Show();
+	ASSERT_TRUE(test::WaitFor([&] { return ShowsKitPixels(again, 1, &difference); })) << difference;
+	const Placed placed = Find(kPreferencesTitle);
+	EXPECT_EQ(placed.content.IntegerWidth(), stored.IntegerWidth());
+	EXPECT_EQ(placed.content.IntegerHeight(), stored.IntegerHeight());
+	if (toView.LockTarget())
+		view->Quit();
 }
 
 } // namespace
