@@ -2,6 +2,7 @@
 #include "WaylandInput.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <linux/input-event-codes.h>
@@ -334,11 +335,24 @@ WaylandSeat::_SetCursor(uint32 serial)
 }
 
 
+namespace {
+
+// The pixel under the pointer: the kit's coordinates name pixels, and a
+// position within one (29.5 is the middle of pixel 29) is that pixel.
+BPoint
+pixel_at(double x, double y)
+{
+	return BPoint(float(std::floor(x)), float(std::floor(y)));
+}
+
+} // namespace
+
+
 void
 WaylandSeat::_OnEnter(uint32 serial, wl_surface* surface, double x, double y)
 {
 	fUnderPointer = fConnection._Find(surface);
-	fPointerWhere = BPoint(float(x), float(y));
+	fPointerWhere = pixel_at(x, y);
 	fMotionPending = false;
 	_SetCursor(serial);
 	BPoint where;
@@ -367,7 +381,7 @@ WaylandSeat::_OnLeave(wl_surface*)
 void
 WaylandSeat::_OnMotion(double x, double y)
 {
-	fPointerWhere = BPoint(float(x), float(y));
+	fPointerWhere = pixel_at(x, y);
 	fMotionPending = true;
 }
 

@@ -232,7 +232,7 @@ protected:
 
 	// Moves the pointer onto a point of the window until the window knows
 	// it is there (sway shows a window a moment after it maps).
-	static void PointAt(TestWindow* window, BPoint local)
+	static void PointAt(BWindow* window, BPoint local)
 	{
 		ASSERT_TRUE(test::WaitFor([&] {
 			// Asked each time: sway places a new window again once it has
@@ -245,8 +245,10 @@ protected:
 			uint32 buttons;
 			return test::WaitFor(
 				[&] {
+					// Within a pixel: the virtual pointer may land on a
+					// pixel's edge.
 					return window->_Display()->GetPointer(&where, &buttons) == B_OK
-						&& where == local;
+						&& std::fabs(where.x - local.x) <= 1 && std::fabs(where.y - local.y) <= 1;
 				},
 				std::chrono::milliseconds(200));
 		})) << "the pointer never reached the window";
@@ -259,17 +261,21 @@ protected:
 	}
 
 	// The part of the screen that shows the window's content.
-	static void ShotOf(const std::string& title, int32 scale, Framebuffer* out)
+	// False when sway does not show the window (yet).
+	static bool ShotOf(const std::string& title, int32 scale, Framebuffer* out)
 	{
 		const Placed placed = Find(title);
-		ASSERT_TRUE(placed.found);
+		if (!placed.found)
+			return false;
 		// The pointer out of the picture: sway draws it into the output.
 		std::string error;
-		ASSERT_TRUE(gDesktop->MovePointer(gDesktop->LayoutWidth() - 1, gDesktop->LayoutHeight() - 1,
-			&error))
-			<< error;
 		Framebuffer screen;
-		ASSERT_TRUE(gDesktop->Screenshot(&screen, &error)) << error;
+		if (!gDesktop->MovePointer(gDesktop->LayoutWidth() - 1, gDesktop->LayoutHeight() - 1,
+				&error)
+			|| !gDesktop->Screenshot(&screen, &error)) {
+			ADD_FAILURE() << error;
+			return false;
+		}
 		const int32 width = (placed.content.IntegerWidth() + 1) * scale;
 		const int32 height = (placed.content.IntegerHeight() + 1) * scale;
 		out->Resize(width, height);
@@ -280,6 +286,7 @@ protected:
 						int32(placed.content.top) * scale + y));
 			}
 		}
+		return true;
 	}
 
 	// The first pixel where the two pictures differ, at a scale of the
@@ -310,7 +317,10 @@ protected:
 		Framebuffer kit;
 		display.CopyPresented(&kit);
 		Framebuffer shown;
-		ShotOf(title, scale, &shown);
+		if (!ShotOf(title, scale, &shown)) {
+			*difference = "sway does not show the window";
+			return false;
+		}
 		*difference = Difference(shown, kit, scale);
 		return difference->empty();
 	}
@@ -432,7 +442,8 @@ TEST_F(OnWayland, PointerAndKeyboardReachTheView)
 	BPoint where;
 	int32 buttons = 0;
 	EXPECT_EQ(down.FindPoint("where", &where), B_OK);
-	EXPECT_EQ(where, BPoint(30, 40));
+	EXPECT_LE(std::fabs(where.x - 30), 1);
+	EXPECT_LE(std::fabs(where.y - 40), 1);
 	EXPECT_EQ(down.FindInt32("buttons", &buttons), B_OK);
 	EXPECT_EQ(buttons, B_PRIMARY_MOUSE_BUTTON);
 
@@ -648,10 +659,10 @@ TEST_F(OnWayland, PreferencesFollowADragTakeATypedWidthAndReportAFrameThatOpensA
 	from = control->ConvertToScreen(BPoint(20, 3)) - window->Frame().LeftTop();
 	to = control->ConvertToScreen(BPoint(150, 3)) - window->Frame().LeftTop();
 	window->Unlock();
+	from = BPoint(std::floor(from.x), std::floor(from.y));
+	PointAt(window, from);
 	const BPoint content = Find(kPreferencesTitle).content.LeftTop();
 	std::string error;
-	ASSERT_TRUE(gDesktop->MovePointer(int32(content.x + from.x), int32(content.y + from.y), &error))
-		<< error;
 	ASSERT_TRUE(gDesktop->PressButton(WaylandDesktop::Button::kLeft, &error)) << error;
 	for (int32 step = 1; step <= 4; step++) {
 		const BPoint at = from + BPoint((to.x - from.x) * step / 4, 0);
