@@ -40,8 +40,6 @@ const BPoint kColorControlTop(10, 20);
 const long kMinWidth = 3;
 const long kMaxWidth = 50;
 const int32 kWidthDigits = 2;
-// The field shows this for the default width.
-const char* const kDefaultWidthText = "9";
 
 } // namespace
 
@@ -212,7 +210,10 @@ ConfigWindow::ResetToDefaults()
 	frame_color = kDefaultFrameColor;
 	color_control->BColorControl::SetValue(active_color);
 	active_radio->SetValue(B_CONTROL_ON);
-	width_control->SetText(kDefaultWidthText);
+	// The pixel count of the view's own default, which it applies on 'rese'.
+	char text[16];
+	snprintf(text, sizeof(text), "%d", (int)(default_icon_width() + 1));
+	width_control->SetText(text);
 	SendToView(new BMessage(kResetMessage));
 }
 

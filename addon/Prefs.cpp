@@ -1,5 +1,6 @@
 #include "Prefs.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include <FindDirectory.h>
@@ -60,20 +61,56 @@ decode_rect(const uint8* bytes)
 }
 
 
+// Why a write failed, in words the user can act on.
+static const char*
+failure_reason(status_t status)
+{
+	switch (status) {
+		case B_PERMISSION_DENIED:
+		case B_NOT_ALLOWED:
+			return "permission denied";
+		case B_READ_ONLY_DEVICE:
+			return "the file system is read-only";
+		case B_UNSUPPORTED:
+			return "the file system keeps no extended attributes";
+		case B_DEVICE_FULL:
+			return "no room left for the file's attributes";
+		case B_IS_A_DIRECTORY:
+			return "it is a directory";
+		case B_ENTRY_NOT_FOUND:
+			return "its folder does not exist";
+		case B_NO_INIT:
+			return "the settings folder is unknown";
+		case B_NO_MEMORY:
+			return "out of memory";
+		default:
+			return "the file could not be written";
+	}
+}
+
+
 Prefs::Prefs() :
-	settings_file(NULL)
+	settings_file(NULL),
+	fLastFailure(B_OK),
+	fOpenedForWriting(false)
 {
 	BPath path;
 	find_directory(B_USER_SETTINGS_DIRECTORY, &path, false, NULL);
 	path.Append(kSettingsFileName, false);
+	if (path.Path() != NULL)
+		fPath = path.Path();
 	settings_file = new BFile(path.Path(), B_READ_WRITE | B_CREATE_FILE);
+	// Why no write can succeed, when the file cannot be opened for writing:
+	// the writes themselves then only say that nothing is open.
+	fLastFailure = settings_file->InitCheck();
+	fOpenedForWriting = fLastFailure == B_OK;
 	// A file that may be read but not written (read-only mode bits or mount)
 	// still holds the user's settings: load them, though none can be saved.
 	if (settings_file->InitCheck() != B_OK)
 		settings_file->SetTo(path.Path(), B_READ_ONLY);
 
 	// Each default goes in before its read, so a read that fails leaves it.
-	icon_width = kDefaultIconWidth;
+	icon_width = default_icon_width();
 	GetInt("icon_width", &icon_width);
 	frame_color = kDefaultFrameColor;
 	GetInt("frame", &frame_color);
@@ -95,9 +132,18 @@ Prefs::~Prefs()
 bool
 Prefs::Save()
 {
-	return PutRect("prefs_rect", &prefs_rect) && PutInt("active", &active_color)
+	const bool saved = PutRect("prefs_rect", &prefs_rect) && PutInt("active", &active_color)
 		&& PutInt("idle", &idle_color) && PutInt("frame", &frame_color)
 		&& PutInt("icon_width", &icon_width);
+	// The meter shows nothing of it; the user learns from the Deskbar's log
+	// why a change did not outlive the meter.
+	if (!saved) {
+		if (fLastFailure == B_OK)
+			fLastFailure = B_ERROR;
+		fprintf(stderr, "Zolvex Mk7: the settings were not saved to %s: %s\n",
+			fPath.empty() ? "the settings folder" : fPath.c_str(), failure_reason(fLastFailure));
+	}
+	return saved;
 }
 
 
@@ -106,6 +152,8 @@ Prefs::GetInt(const char* name, int32* value)
 {
 	// A stored value shorter than four bytes replaces only the leading bytes,
 	// so the read goes into the value's own encoding.
+	if (_IsDamaged(name, B_INT32_TYPE, kIntSize))
+		return PutInt(name, value);
 	uint8 bytes[kIntSize];
 	encode_uint32(static_cast<uint32>(*value), bytes);
 	const ssize_t result = settings_file->ReadAttr(name, B_INT32_TYPE, 0, bytes, kIntSize);
@@ -119,6 +167,8 @@ Prefs::GetInt(const char* name, int32* value)
 bool
 Prefs::GetRect(const char* name, BRect* value)
 {
+	if (_IsDamaged(name, B_RECT_TYPE, kRectSize))
+		return PutRect(name, value);
 	uint8 bytes[kRectSize];
 	encode_rect(*value, bytes);
 	const ssize_t result = settings_file->ReadAttr(name, B_RECT_TYPE, 0, bytes, kRectSize);
@@ -134,7 +184,7 @@ Prefs::PutInt(const char* name, int32* value)
 {
 	uint8 bytes[kIntSize];
 	encode_uint32(static_cast<uint32>(*value), bytes);
-	return settings_file->WriteAttr(name, B_INT32_TYPE, 0, bytes, kIntSize) >= 0;
+	return _Write(name, B_INT32_TYPE, bytes, kIntSize);
 }
 
 
@@ -143,5 +193,31 @@ Prefs::PutRect(const char* name, BRect* value)
 {
 	uint8 bytes[kRectSize];
 	encode_rect(*value, bytes);
-	return settings_file->WriteAttr(name, B_RECT_TYPE, 0, bytes, kRectSize) >= 0;
+	return _Write(name, B_RECT_TYPE, bytes, kRectSize);
+}
+
+
+bool
+Prefs::_Write(const char* name, type_code type, const void* bytes, size_t length)
+{
+	const ssize_t result = settings_file->WriteAttr(name, type, 0, bytes, length);
+	// A file that was opened for writing has the write's own reason; one
+	// that was not keeps the reason its opening gave.
+	if (result < 0 && fOpenedForWriting)
+		fLastFailure = static_cast<status_t>(result);
+	return result >= 0;
+}
+
+
+// A value of another type or size is no setting of ours but a damaged one;
+// left in place, a large one could fill the file's attribute space and stop
+// every later save. One that cannot be examined at all is left to the read.
+bool
+Prefs::_IsDamaged(const char* name, type_code type, size_t length) const
+{
+	attr_info info;
+	const status_t status = settings_file->GetAttrInfo(name, &info);
+	if (status == B_BAD_DATA)
+		return true;
+	return status == B_OK && (info.type != type || info.size != static_cast<off_t>(length));
 }

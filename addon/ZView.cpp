@@ -12,6 +12,7 @@
 #include <Message.h>
 #include <MessageRunner.h>
 #include <PopUpMenu.h>
+#include <Screen.h>
 
 #include "ConfigWindow.h"
 #include "MeterDefaults.h"
@@ -44,6 +45,8 @@ const char* const kAboutText = "Zolvex Mk7\n\n"
 // The widths, in coordinate units, that the preferences window sends.
 const int32 kMinWindowWidth = 2;
 const int32 kMaxWindowWidth = 49;
+// The widest the window's width field shows: 99 pixels, its two digits.
+const int32 kMaxShownWidth = 98;
 
 // The highest processor index the system_info record holds.
 const uint32 kMaxProcessorIndex = B_MAX_CPU_COUNT - 1;
@@ -84,6 +87,49 @@ blend_component(uint8 idle, uint8 active, double frac)
 {
 	const double difference = (double)((int32)active - (int32)idle);
 	return (uint8)(truncate_to_int32(idle + frac * difference) & 0xff);
+}
+
+// The width the meter takes for a width the settings or a message hold:
+// that width, unless it is too narrow to be clicked (then the least the
+// preferences window gives) or wider than the screen, which would cost
+// memory for pixels nobody sees (then the screen's width).
+float
+shown_width(int32 width)
+{
+	if (width < kMinWindowWidth)
+		return (float)kMinWindowWidth;
+	const BRect screen = BScreen().Frame();
+	const float widest = screen.right - screen.left;
+	if (widest >= (float)kMinWindowWidth && (float)width > widest)
+		return widest;
+	return (float)width;
+}
+
+
+// The frame the preferences window opens at: the stored one, unless the
+// window could not be used there: an edge that is not a number or
+// infinite, a frame inside out, smaller than the window's content (the
+// window cannot be resized, so only a damaged file gives one), larger than
+// the screen, or wholly off it. Then the default frame.
+BRect
+usable_window_frame(BRect frame)
+{
+	const BRect screen = BScreen().Frame();
+	const float edges[] = {frame.left, frame.top, frame.right, frame.bottom};
+	for (float edge : edges) {
+		if (!isfinite(edge))
+			return kDefaultPrefsRect;
+	}
+	const float width = frame.right - frame.left;
+	const float height = frame.bottom - frame.top;
+	const bool tooSmall = !(width >= kDefaultPrefsRect.right - kDefaultPrefsRect.left)
+		|| !(height >= kDefaultPrefsRect.bottom - kDefaultPrefsRect.top);
+	const bool tooLarge = width > screen.right - screen.left || height > screen.bottom - screen.top;
+	const bool offScreen = frame.right < screen.left || frame.left > screen.right
+		|| frame.bottom < screen.top || frame.top > screen.bottom;
+	if (tooSmall || tooLarge || offScreen)
+		return kDefaultPrefsRect;
+	return frame;
 }
 
 } // namespace
@@ -201,7 +247,7 @@ ZView::AttachedToWindow()
 	BMessage tick(kTickMessage);
 	tick_runner = new BMessageRunner(messenger, &tick, kTickInterval, -1);
 
-	ResizeTo((float)prefs->icon_width, kIconHeight);
+	ResizeTo(shown_width(prefs->icon_width), kIconHeight);
 }
 
 
@@ -233,7 +279,7 @@ ZView::MessageReceived(BMessage* message)
 		{
 			int8 width;
 			if (message->FindInt8("width", &width) == B_OK) {
-				ResizeTo((float)width, kIconHeight);
+				ResizeTo(shown_width(width), kIconHeight);
 				prefs->icon_width = width;
 			}
 			break;
@@ -303,19 +349,21 @@ ZView::OpenPreferences()
 	things.frame_color = frame_color;
 	things.idle_color = idle_color;
 	things.active_color = active_color;
-	// Only a hand-edited or damaged file gives a width outside what the
-	// window sends; cut to 8 bits it would show a number that means nothing
-	// (100000 shows as -95), so the field shows the nearest width it takes.
+	// The field shows the meter's width as it is. Only a hand-edited file
+	// gives one of more pixels than the field's two digits hold (past the
+	// 8 bits the record carries it would even show a number that means
+	// nothing: 200 as -55), so the field then shows the widest it takes.
 	const BRect bounds = Bounds();
 	int32 width = truncate_to_int32(ceil((double)(bounds.right - bounds.left)));
-	if (width < kMinWindowWidth)
-		width = kMinWindowWidth;
-	else if (width > kMaxWindowWidth)
+	if (width > kMaxShownWidth)
 		width = kMaxWindowWidth;
+	else if (width < kMinWindowWidth)
+		width = kMinWindowWidth;
 	things.icon_width = (int8)width;
 	things.messenger = &messenger;
 
-	config_window = new ConfigWindow(prefs->prefs_rect, kPreferencesTitle, things);
+	config_window = new ConfigWindow(usable_window_frame(prefs->prefs_rect), kPreferencesTitle,
+		things);
 	config_messenger = BMessenger(config_window);
 	config_window->Show();
 }
@@ -352,8 +400,9 @@ ZView::ResetToDefaults()
 	prefs->active_color = kDefaultActiveColor;
 	unpack_color(kDefaultIdleColor, &idle_color);
 	prefs->idle_color = kDefaultIdleColor;
-	ResizeTo((float)kDefaultIconWidth, kIconHeight);
-	prefs->icon_width = kDefaultIconWidth;
+	const int32 width = default_icon_width();
+	ResizeTo(shown_width(width), kIconHeight);
+	prefs->icon_width = width;
 }
 
 

@@ -85,6 +85,9 @@ host_log_open(bool toFile)
 			strerror(errno));
 		return;
 	}
+	// Standard error goes nowhere when the host runs on demand: pointed at
+	// the log, it carries there what the items it loads have to say.
+	dup2(fd, STDERR_FILENO);
 	std::lock_guard<std::mutex> lock(sLock);
 	sFd = fd;
 	sToFile = true;

@@ -12,8 +12,9 @@
 #include <SupportDefs.h>
 
 // toFile: $XDG_STATE_HOME/zolvex/deskbar.log ($XDG_STATE_HOME when absolute,
-// else ~/.local/state), made when missing. Falls back to standard error,
-// saying so, when the file cannot be opened.
+// else ~/.local/state), made when missing, and standard error pointed at it,
+// so that what the loaded items write there lands in the log too. Falls
+// back to standard error, saying so, when the file cannot be opened.
 void host_log_open(bool toFile);
 // Where the lines go: a path, or "standard error".
 const std::string& host_log_target();

@@ -52,6 +52,7 @@ const char* const kAtomNames[kAtomCount] = {
 	"_MOTIF_WM_HINTS",
 	"MANAGER",
 	"_NET_SYSTEM_TRAY_OPCODE",
+	"_NET_SYSTEM_TRAY_VISUAL",
 	"_XEMBED",
 	"_XEMBED_INFO",
 };
@@ -301,6 +302,8 @@ X11Connection::_Stop(bool bounded)
 		if (!fIOError) {
 			if (fOwnColormap)
 				XFreeColormap(fDisplay, fColormap);
+			for (const auto& [visual, colormap] : fIconColormaps)
+				XFreeColormap(fDisplay, colormap);
 			XCloseDisplay(fDisplay);
 		}
 		{

@@ -78,9 +78,20 @@ enum AtomIndex {
 	kMotifWMHints,
 	kManager,
 	kNetSystemTrayOpcode,
+	kNetSystemTrayVisual,
 	kXEmbed,
 	kXEmbedInfo,
 	kAtomCount
+};
+
+
+// What an icon window is made with (X11Tray.cpp): the 32-bit visual a tray
+// asks for, or else the connection's own.
+struct IconVisual {
+	Visual* visual;
+	int depth;
+	Colormap colormap;
+	unsigned long opaque; // the alpha bits of an opaque pixel; 0 at depth 24
 };
 
 
@@ -221,6 +232,7 @@ private:
 	void _WatchRoot();
 	void _FindTray();
 	void _Embed(const std::shared_ptr<X11WindowState>& state);
+	IconVisual _TrayIconVisual();
 	void _Release(const std::shared_ptr<X11WindowState>& state, bool destroyIcon = true);
 	void _StandAside(const std::shared_ptr<X11WindowState>& state);
 	void _DropWaitingIcon(X11WindowState& state);
@@ -280,6 +292,9 @@ private:
 	// took its display since.
 	std::string fServerMark;
 	std::unordered_map<Window, std::shared_ptr<X11WindowState>> fIcons;
+	// Colormaps of ours for the 32-bit visuals trays have asked icons for
+	// (_NET_SYSTEM_TRAY_VISUAL), by visual; freed with the connection.
+	std::unordered_map<VisualID, Colormap> fIconColormaps;
 
 	// The loss handler and whether the loss happened.
 	std::mutex fLossLock;

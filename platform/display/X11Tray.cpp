@@ -73,7 +73,7 @@ X11Connection::_DockInTray(const std::shared_ptr<X11WindowState>& state, uint32 
 	state->background = background & 0xffffff;
 	if (state->docks) {
 		if (state->icon != 0) {
-			XSetWindowBackground(fDisplay, state->icon, state->background);
+			XSetWindowBackground(fDisplay, state->icon, state->background | state->iconOpaque);
 			XClearWindow(fDisplay, state->icon);
 		}
 		return;
@@ -176,15 +176,18 @@ X11Connection::_Embed(const std::shared_ptr<X11WindowState>& state)
 	const PixelRect frame = state->ownFrame;
 	const int32 width = std::max<int32>(frame.Width(), 1);
 	const int32 height = std::max<int32>(frame.Height(), 1);
+	const IconVisual visual = _TrayIconVisual();
 	XSetWindowAttributes attributes{};
-	attributes.background_pixel = state->background;
+	attributes.background_pixel = state->background | visual.opaque;
 	attributes.border_pixel = 0;
-	attributes.colormap = fColormap;
+	attributes.colormap = visual.colormap;
 	attributes.event_mask = StructureNotifyMask;
-	const Window icon = XCreateWindow(fDisplay, fRoot, 0, 0, uint32(width), uint32(height), 0, 24,
-		InputOutput, fVisual, CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
+	const Window icon = XCreateWindow(fDisplay, fRoot, 0, 0, uint32(width), uint32(height), 0,
+		visual.depth, InputOutput, visual.visual,
+		CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
 	if (icon == 0)
 		return;
+	state->iconOpaque = visual.opaque;
 
 	XClassHint classHint;
 	classHint.res_name = const_cast<char*>(state->params.instanceName.c_str());
@@ -232,6 +235,52 @@ X11Connection::_Embed(const std::shared_ptr<X11WindowState>& state)
 	XSendEvent(fDisplay, fTrayOwner, False, NoEventMask, &request);
 	state->dockPending = true;
 	state->dockDeadline = std::chrono::steady_clock::now() + kDockTime;
+}
+
+
+// A tray that composites its icons (tint2) names the visual it wants them
+// in. An icon of another visual loses its grey pixels there (they show as
+// clear, whatever every other client draws); one of the tray's visual, every
+// pixel opaque, shows as drawn. The kit's window inside keeps our own
+// visual; the server draws it into the icon opaque.
+IconVisual
+X11Connection::_TrayIconVisual()
+{
+	const IconVisual own{fVisual, 24, fColormap, 0};
+	Atom type = None;
+	int format = 0;
+	unsigned long count = 0;
+	unsigned long after = 0;
+	unsigned char* data = nullptr;
+	VisualID id = 0;
+	if (XGetWindowProperty(fDisplay, fTrayOwner, fAtoms[kNetSystemTrayVisual], 0, 1, False,
+			XA_VISUALID, &type, &format, &count, &after, &data)
+			== Success
+		&& data != nullptr && type == XA_VISUALID && format == 32 && count == 1)
+		id = VisualID(*reinterpret_cast<const unsigned long*>(data));
+	if (data != nullptr)
+		XFree(data);
+	if (id == 0 || id == XVisualIDFromVisual(fVisual))
+		return own;
+
+	XVisualInfo wanted{};
+	wanted.visualid = id;
+	wanted.screen = fScreen;
+	int found = 0;
+	XVisualInfo* info = XGetVisualInfo(fDisplay, VisualIDMask | VisualScreenMask, &wanted, &found);
+	if (info == nullptr)
+		return own;
+	// Only what our pixels are: 0x00RRGGBB, with alpha in the top byte.
+	const bool fits = found == 1 && info->depth == 32 && info->c_class == TrueColor
+		&& info->red_mask == 0xff0000 && info->green_mask == 0xff00 && info->blue_mask == 0xff;
+	Visual* const visual = info->visual;
+	XFree(info);
+	if (!fits)
+		return own;
+	Colormap& colormap = fIconColormaps[id];
+	if (colormap == 0)
+		colormap = XCreateColormap(fDisplay, fRoot, visual, AllocNone);
+	return IconVisual{visual, 32, colormap, 0xff000000ul};
 }
 
 
@@ -645,6 +694,7 @@ X11Connection::_Reconnect()
 		_SetPresenter(X11Presenter::Open(fDisplayName));
 	fWindows.clear();
 	fIcons.clear();
+	fIconColormaps.clear(); // the lost connection's, gone with it
 	fTrayOwner = 0;
 	fWatchingRoot = false;
 

@@ -75,7 +75,7 @@ struct X11WindowState {
 	// around the frame in an icon larger than it, where the window stands
 	// when not docked, the icon window that holds it (0: none), the tray it
 	// asked, whether that tray took it, and the icon's size as the tray made
-	// it.
+	// it, and the alpha bits that make a pixel of its visual opaque.
 	bool docks = false;
 	uint32 background = 0;
 	PixelRect ownFrame;
@@ -91,6 +91,7 @@ struct X11WindowState {
 	Window waitingIcon = 0;
 	int32 iconWidth = 0;
 	int32 iconHeight = 0;
+	unsigned long iconOpaque = 0;
 	bool destroyed = false; // by us: its DestroyNotify is no surprise
 
 	// Client-side memory only; the server's side goes with the connection or

@@ -143,7 +143,8 @@ MissingPrograms(std::initializer_list<const char*> programs)
 	static const struct {
 		const char* program;
 		const char* package;
-	} kPackages[] = {{"Xvfb", "xvfb"}, {"ss", "iproute2"}};
+	} kPackages[] = {{"Xvfb", "xvfb"}, {"i3", "i3-wm"}, {"i3bar", "i3-wm"},
+		{"dbus-run-session", "dbus-daemon"}, {"ss", "iproute2"}};
 
 	std::string missing;
 	for (const char* program : programs) {

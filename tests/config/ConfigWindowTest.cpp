@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <AppDefs.h>
+#include <SystemInfoSeam.h>
 #include <TextView.h>
 
 #include "ConfigFixture.h"
@@ -164,41 +165,55 @@ TEST_F(ConfigWindowTest, SwitchingRolesShowsTheirColoursAndSendsNothing)
 }
 
 
+// The width field goes back to the width the view's reset gives: the one
+// that shows every processor's bar.
 TEST_F(ConfigWindowTest, ResetSendsOnlyResetAndShowsTheDefaults)
 {
-	passing_things things = DefaultThings();
-	things.active_color = {1, 2, 3, 255};
-	things.idle_color = {4, 5, 6, 255};
-	things.frame_color = {7, 8, 9, 255};
-	things.icon_width = 30;
-	ConfigWindow* window = Open(things);
-	const size_t opening = SendWidthAndCollect(window, 0).size();
-	Locked(window, [&] {
-		IdleRadio(window)->SetValue(B_CONTROL_ON);
-		WidthControl(window)->SetText("42");
-		return 0;
-	});
+	const struct {
+		int32 processors;
+		int8 width;
+		const char* text;
+	} cases[] = {{1, 8, "9"}, {4, 8, "9"}, {5, 10, "11"}, {8, 16, "17"}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(std::to_string(c.processors) + " processors");
+		ScopedSystemInfoOverride processors(make_system_info(c.processors, {}));
+		passing_things things = DefaultThings();
+		things.active_color = {1, 2, 3, 255};
+		things.idle_color = {4, 5, 6, 255};
+		things.frame_color = {7, 8, 9, 255};
+		things.icon_width = 30;
+		ConfigWindow* window = Open(things);
+		const size_t opening = SendWidthAndCollect(window, 0).size();
+		Locked(window, [&] {
+			IdleRadio(window)->SetValue(B_CONTROL_ON);
+			WidthControl(window)->SetText("42");
+			return 0;
+		});
 
-	ASSERT_EQ(BMessenger(window).SendMessage('defs'), B_OK);
-	const std::vector<BMessage> sent = SendWidthAndCollect(window, opening);
-	ASSERT_EQ(sent.size(), 2u);
-	EXPECT_EQ(sent[0].what, static_cast<uint32>('rese'));
-	EXPECT_TRUE(sent[0].IsEmpty());
-	int8 width = 0;
-	EXPECT_EQ(sent[1].FindInt8("width", &width), B_OK);
-	EXPECT_EQ(width, 8) << "the field read \"9\"";
+		ASSERT_EQ(BMessenger(window).SendMessage('defs'), B_OK);
+		const std::vector<BMessage> sent = SendWidthAndCollect(window, opening);
+		ASSERT_EQ(sent.size(), 2u);
+		EXPECT_EQ(sent[0].what, static_cast<uint32>('rese'));
+		EXPECT_TRUE(sent[0].IsEmpty());
+		int8 width = 0;
+		EXPECT_EQ(sent[1].FindInt8("width", &width), B_OK);
+		EXPECT_EQ(width, c.width) << "the field read \"" << c.text << "\"";
 
-	Locked(window, [&] {
-		EXPECT_EQ(ActiveRadio(window)->Value(), B_CONTROL_ON);
-		EXPECT_EQ(IdleRadio(window)->Value(), B_CONTROL_OFF);
-		EXPECT_EQ(FrameRadio(window)->Value(), B_CONTROL_OFF);
-		EXPECT_EQ(ColorControl(window)->Value(), 0x20C02000);
-		EXPECT_STREQ(WidthControl(window)->Text(), "9");
-		EXPECT_EQ(ActiveColor(window), 0x20C02000);
-		EXPECT_EQ(IdleColor(window), 0x20402000);
-		EXPECT_EQ(FrameColor(window), 0x20202000);
-		return 0;
-	});
+		Locked(window, [&] {
+			EXPECT_EQ(ActiveRadio(window)->Value(), B_CONTROL_ON);
+			EXPECT_EQ(IdleRadio(window)->Value(), B_CONTROL_OFF);
+			EXPECT_EQ(FrameRadio(window)->Value(), B_CONTROL_OFF);
+			EXPECT_EQ(ColorControl(window)->Value(), 0x20C02000);
+			EXPECT_STREQ(WidthControl(window)->Text(), c.text);
+			EXPECT_EQ(ActiveColor(window), 0x20C02000);
+			EXPECT_EQ(IdleColor(window), 0x20402000);
+			EXPECT_EQ(FrameColor(window), 0x20202000);
+			return 0;
+		});
+		const BMessenger closing(window);
+		ASSERT_EQ(closing.SendMessage(B_QUIT_REQUESTED), B_OK);
+		ASSERT_TRUE(test::WaitFor([&] { return !closing.IsValid(); }));
+	}
 }
 
 

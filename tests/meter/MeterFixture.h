@@ -81,6 +81,18 @@ protected:
 	static bigtime_t* PrevActiveTimes(ZView* view) { return view->prev_active_time; }
 	static bigtime_t& PrevTime(ZView* view) { return view->prev_time; }
 
+	// Chooses "Preferences" on a running meter (anything with Locked(), as
+	// the message tests have) and waits for the window; the window's
+	// messenger, not valid when none opened.
+	template <typename Meter> static BMessenger OpenPreferencesOf(Meter& meter)
+	{
+		const BMessenger view = meter.Locked([](ZView* v) { return v->messenger; });
+		EXPECT_EQ(view.SendMessage('pref'), B_OK);
+		auto window = [&] { return meter.Locked([](ZView* v) { return v->config_messenger; }); };
+		EXPECT_TRUE(test::WaitFor([&] { return window().IsValid(); })) << "no window opened";
+		return window();
+	}
+
 	// A meter in a shown window of its own, once its first tick has reached
 	// it (the clock reads 777000 then); the test quits the window.
 	BWindow* ShowTickedMeter(ZView** meter)

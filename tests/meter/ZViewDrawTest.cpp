@@ -10,6 +10,7 @@
 #include <ViewRecorder.h>
 
 #include "ExpectedMeter.h"
+#include "MeterDefaults.h"
 #include "MeterFixture.h"
 
 using namespace meter;
@@ -373,4 +374,36 @@ TEST_F(ZViewDrawTest, FirstDrawBeforeAnyTickShowsIdleBars)
 	map.Inside(1, 3, kLoadTable[0].rows);
 	map.Inside(5, 7, kLoadTable[0].rows);
 	EXPECT_EQ(map.Compare(Buffer()), std::vector<std::string>());
+}
+
+
+// The width the meter takes where the settings hold none shows every
+// processor's bar with an inside, and is the least that does: one unit
+// less leaves some bar without one (past four processors, where the
+// default grows beyond 8).
+TEST_F(ZViewDrawTest, TheDefaultWidthIsTheLeastThatShowsEveryBar)
+{
+	// Separate runs of idle pixels along the top inside row: one per bar
+	// that shows its inside.
+	auto insides = [&](float width, int32 processors) {
+		DrawMeter(width, processors, {0, 0, 0, 0, 0, 0, 0, 0});
+		int runs = 0;
+		bool inRun = false;
+		for (int x = 0; x <= int(width); x++) {
+			const bool idle = Buffer().PixelAt(x, 1) == Framebuffer::Pack(kIdle);
+			runs += idle && !inRun;
+			inRun = idle;
+		}
+		return runs;
+	};
+	for (int32 processors = 1; processors <= 8; processors++) {
+		SCOPED_TRACE(std::to_string(processors) + " processors");
+		SetProcessors(processors, {});
+		const int32 width = default_icon_width();
+		EXPECT_EQ(width, std::max(8, 2 * processors));
+		EXPECT_EQ(insides(width, processors), processors);
+		if (processors > 4) {
+			EXPECT_LT(insides(width - 1, processors), processors);
+		}
+	}
 }

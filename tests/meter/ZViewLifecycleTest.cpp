@@ -177,16 +177,25 @@ TEST_F(ZViewTest, AttachingTakesTheWidthFromTheSettings)
 
 
 // The store clamps nothing, so the view must live with any stored width:
-// it takes it as it is, and ticking and drawing stay defined.
+// it takes one it can show as it is, one too narrow to click as the least
+// the preferences window gives, one wider than the screen (1024 pixels on
+// the headless display) as the screen's width; the setting stays as
+// stored, and ticking and drawing stay defined.
 TEST_F(ZViewTest, OddStoredWidthsAreTakenAndTickSafely)
 {
-	for (int32 width : {0, -5, 1, 100000}) {
-		SCOPED_TRACE(width);
-		WriteSettings(width, 0x20202000, 0x20402000, 0x20C02000);
+	const struct {
+		int32 stored;
+		float shown;
+	} cases[] = {{0, 2}, {-5, 2}, {1, 2}, {INT32_MIN, 2}, {200, 200}, {1023, 1023}, {1024, 1023},
+		{100000, 1023}, {INT32_MAX, 1023}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.stored);
+		WriteSettings(c.stored, 0x20202000, 0x20402000, 0x20C02000);
 		QuietWindow window;
 		ZView* view = new ZView(BRect(0, 0, 8, 15), "Zolvex Mk7");
 		window->AddChild(view);
-		EXPECT_EQ(view->Bounds().Width(), static_cast<float>(width));
+		EXPECT_EQ(view->Bounds().Width(), c.shown);
+		EXPECT_EQ(PrefsOf(view)->icon_width, c.stored);
 
 		SetProcessors(8, {250000, 250000, 250000, 250000, 250000, 250000, 250000, 250000});
 		SetClock(1000000);

@@ -2,6 +2,8 @@
 // records and to the settings in memory, that none of it reaches the file
 // before the view goes, and the preferences window's life as the view sees
 // it (one window at most, a window that has quit never touched).
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +117,21 @@ WidthText(const BMessenger& window)
 	return text;
 }
 
+// The frame of the open preferences window, on the screen.
+BRect
+WindowFrame(const BMessenger& window)
+{
+	BRect frame(-1, -1, -1, -1);
+	if (!window.LockTarget())
+		return frame;
+	BLooper* looper = nullptr;
+	window.Target(&looper);
+	if (BWindow* config = dynamic_cast<BWindow*>(looper))
+		frame = config->Frame();
+	looper->Unlock();
+	return frame;
+}
+
 } // namespace
 
 
@@ -176,7 +193,11 @@ TEST_F(ZViewTest, WidthMessagesResizeTheViewAndStoreTheSignExtendedWidth)
 		{49, 49, 49},
 		{2, 2, 2},
 		{8, 8, 8},
-		{-3, -3, -3},
+		// Too narrow to click: the meter takes the least the window sends,
+		// and the setting is kept as it came.
+		{-3, 2, -3},
+		{1, 2, 1},
+		{127, 127, 127},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(static_cast<int>(c.width));
@@ -208,34 +229,43 @@ TEST_F(ZViewTest, WidthMessagesResizeTheViewAndStoreTheSignExtendedWidth)
 }
 
 
+// The default width is the one that shows every processor's bar.
 TEST_F(ZViewTest, ResetRestoresTheDefaultsAndLeavesTheWindowFrame)
 {
-	QuietWindow window;
-	ZView* view = new ZView(BRect(0, 0, 8, 15), "Zolvex Mk7");
-	window->AddChild(view);
-	Prefs* prefs = PrefsOf(view);
-	BMessage changes = ColorMessage(
-		{{"active_color", 0x11223344}, {"idle_color", 0x55667788}, {"frame_color", 0x01020304}});
-	view->MessageReceived(&changes);
-	BMessage wider(kWidthMessage);
-	wider.AddInt8("width", 30);
-	view->MessageReceived(&wider);
-	ActiveColor(view).alpha = IdleColor(view).alpha = FrameColor(view).alpha = 0x77;
-	const BRect frame(10, 20, 300, 150);
-	prefs->prefs_rect = frame;
+	const struct {
+		int32 processors;
+		float width;
+	} cases[] = {{1, 8}, {4, 8}, {5, 10}, {8, 16}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(std::to_string(c.processors) + " processors");
+		SetProcessors(c.processors, {});
+		QuietWindow window;
+		ZView* view = new ZView(BRect(0, 0, 8, 15), "Zolvex Mk7");
+		window->AddChild(view);
+		Prefs* prefs = PrefsOf(view);
+		BMessage changes = ColorMessage({{"active_color", 0x11223344}, {"idle_color", 0x55667788},
+			{"frame_color", 0x01020304}});
+		view->MessageReceived(&changes);
+		BMessage wider(kWidthMessage);
+		wider.AddInt8("width", 30);
+		view->MessageReceived(&wider);
+		ActiveColor(view).alpha = IdleColor(view).alpha = FrameColor(view).alpha = 0x77;
+		const BRect frame(10, 20, 300, 150);
+		prefs->prefs_rect = frame;
 
-	BMessage reset(kResetMessage);
-	view->MessageReceived(&reset);
+		BMessage reset(kResetMessage);
+		view->MessageReceived(&reset);
 
-	EXPECT_TRUE(SameColor(FrameColor(view), {32, 32, 32, 0x77}));
-	EXPECT_TRUE(SameColor(ActiveColor(view), {32, 192, 32, 0x77}));
-	EXPECT_TRUE(SameColor(IdleColor(view), {32, 64, 32, 0x77}));
-	EXPECT_EQ(prefs->frame_color, 0x20202000);
-	EXPECT_EQ(prefs->active_color, 0x20C02000);
-	EXPECT_EQ(prefs->idle_color, 0x20402000);
-	EXPECT_EQ(view->Bounds(), BRect(0, 0, 8, 15)) << "9 by 16 pixels";
-	EXPECT_EQ(prefs->icon_width, 8);
-	EXPECT_EQ(prefs->prefs_rect, frame);
+		EXPECT_TRUE(SameColor(FrameColor(view), {32, 32, 32, 0x77}));
+		EXPECT_TRUE(SameColor(ActiveColor(view), {32, 192, 32, 0x77}));
+		EXPECT_TRUE(SameColor(IdleColor(view), {32, 64, 32, 0x77}));
+		EXPECT_EQ(prefs->frame_color, 0x20202000);
+		EXPECT_EQ(prefs->active_color, 0x20C02000);
+		EXPECT_EQ(prefs->idle_color, 0x20402000);
+		EXPECT_EQ(view->Bounds(), BRect(0, 0, c.width, 15));
+		EXPECT_EQ(prefs->icon_width, static_cast<int32>(c.width));
+		EXPECT_EQ(prefs->prefs_rect, frame);
+	}
 }
 
 
@@ -432,8 +462,10 @@ TEST_F(ZViewTest, AViewThatGoesClosesItsPreferencesWindow)
 }
 
 
-// The window shows the width it would send; a stored width that the window
-// never sends (a hand-edited file) shows as the nearest one it does.
+// The window shows the meter's width in pixels, even one wider than the
+// window sends; a width of more pixels than the field's two digits hold (a
+// hand-edited file) shows as the widest the window takes, and one too
+// narrow to click as the least, as the meter is.
 TEST_F(ZViewTest, PreferencesWindowShowsTheWidthInPixels)
 {
 	const struct {
@@ -444,21 +476,60 @@ TEST_F(ZViewTest, PreferencesWindowShowsTheWidthInPixels)
 		{2, "3"},
 		{49, "50"},
 		{24, "25"},
+		{60, "61"},
+		{98, "99"},
+		{99, "50"},
+		{127, "50"},
+		{128, "50"},
+		{200, "50"},
 		{100000, "50"},
-		{300, "50"},
 		{-5, "3"},
 		{0, "3"},
+		{INT32_MIN, "3"},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.stored);
 		WriteSettings(c.stored, 0x20202000, 0x20402000, 0x20C02000);
 		RunningMeter meter;
-		const BMessenger view = meter.Locked([](ZView* v) { return MessengerOf(v); });
-		ASSERT_EQ(view.SendMessage(kPreferences), B_OK);
-		ASSERT_TRUE(test::WaitFor(
-			[&] { return meter.Locked([](ZView* v) { return ConfigMessengerOf(v).IsValid(); }); }));
-		EXPECT_EQ(WidthText(meter.Locked([](ZView* v) { return ConfigMessengerOf(v); })), c.shown);
+		EXPECT_EQ(WidthText(OpenPreferencesOf(meter)), c.shown);
 		// Nothing of this reaches the stored width.
 		EXPECT_EQ(meter.Locked([](ZView* v) { return PrefsOf(v)->icon_width; }), c.stored);
+	}
+}
+
+
+// The window opens where it was left, unless it could not be used there:
+// then at the default frame. The stored frame itself stays as it was.
+TEST_F(ZViewTest, PreferencesWindowOpensWhereItCanBeUsed)
+{
+	const float inf = std::numeric_limits<float>::infinity();
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const BRect kDefault(100, 100, 390, 230);
+	const struct {
+		const char* what;
+		BRect stored;
+		BRect opened;
+	} cases[] = {
+		{"moved", BRect(40.5f, 60, 330.5f, 190), BRect(40.5f, 60, 330.5f, 190)},
+		{"partly off the screen", BRect(-100, 700, 190, 830), BRect(-100, 700, 190, 830)},
+		{"not a number", BRect(nan, 100, 390, 230), kDefault},
+		{"infinite", BRect(100, 100, inf, 230), kDefault},
+		{"minus infinity", BRect(-inf, -inf, 390, 230), kDefault},
+		{"inside out", BRect(390, 230, 100, 100), kDefault},
+		{"a point", BRect(100, 100, 100, 100), kDefault},
+		{"larger than the screen", BRect(0, 0, 1e9f, 1e9f), kDefault},
+		{"wholly off the screen", BRect(5000, 5000, 5290, 5130), kDefault},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		{
+			Prefs prefs;
+			prefs.prefs_rect = c.stored;
+			ASSERT_TRUE(prefs.Save());
+		}
+		RunningMeter meter;
+		EXPECT_EQ(WindowFrame(OpenPreferencesOf(meter)), c.opened);
+		const BRect kept = meter.Locked([](ZView* v) { return PrefsOf(v)->prefs_rect; });
+		EXPECT_EQ(memcmp(&kept, &c.stored, sizeof(kept)), 0) << "the stored frame is kept";
 	}
 }

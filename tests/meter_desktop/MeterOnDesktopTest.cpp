@@ -18,16 +18,23 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ColorControl.h>
 #include <Deskbar.h>
 #include <Entry.h>
 #include <Font.h>
 #include <Rect.h>
+#include <ScratchDirectory.h>
+#include <TypeConstants.h>
 
 #include "DeskbarFixture.h"
 #include "Preconditions.h"
@@ -793,3 +800,150 @@ TEST_P(MeterOnDesktop, QuitWithTheWindowOpenSavesEveryChange)
 
 
 INSTANTIATE_TEST_SUITE_P(Places, MeterOnDesktop, testing::ValuesIn(kPlaces), PlaceName);
+
+
+namespace {
+
+Bytes
+LittleEndian(uint32 value)
+{
+	return {uint8(value), uint8(value >> 8), uint8(value >> 16), uint8(value >> 24)};
+}
+
+
+Bytes
+IntAttribute(int32 value)
+{
+	return attribute_bytes(B_INT32_TYPE, LittleEndian(uint32(value)));
+}
+
+
+Bytes
+RectAttribute(float left, float top, float right, float bottom)
+{
+	Bytes data;
+	for (float edge : {left, top, right, bottom}) {
+		uint32 bits;
+		memcpy(&bits, &edge, sizeof(bits));
+		const Bytes bytes = LittleEndian(bits);
+		data.insert(data.end(), bytes.begin(), bytes.end());
+	}
+	return attribute_bytes(B_RECT_TYPE, data);
+}
+
+} // namespace
+
+
+// Settings damaged by hand or by a broken disk never lock the user out:
+// the meter still docks and its menu opens, and the preferences window
+// opens on the screen, no larger than it, with "Reset To Defaults" where a
+// click reaches it. One place is enough: how the meter mends what it reads
+// does not depend on where it stands.
+class MeterWithDamagedSettings : public MeterOnDesktop {};
+
+
+TEST_P(MeterWithDamagedSettings, NeverLocksTheUserOut)
+{
+	const float inf = std::numeric_limits<float>::infinity();
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const struct {
+		const char* what;
+		const char* name;
+		Bytes stored;
+	} cases[] = {
+		{"frame not a number", "prefs_rect", RectAttribute(nan, 100, 390, 230)},
+		{"frame infinite", "prefs_rect", RectAttribute(100, 100, inf, 230)},
+		{"frame minus infinite", "prefs_rect", RectAttribute(-inf, -inf, 390, 230)},
+		{"frame inside out", "prefs_rect", RectAttribute(390, 230, 100, 100)},
+		{"frame of 1e9", "prefs_rect", RectAttribute(0, 0, 1e9f, 1e9f)},
+		{"width -1", "icon_width", IntAttribute(-1)},
+		{"width -2^31", "icon_width", IntAttribute(INT32_MIN)},
+		{"width 0", "icon_width", IntAttribute(0)},
+		{"width 200", "icon_width", IntAttribute(200)},
+		{"width of 4,000 bytes", "icon_width", attribute_bytes(B_INT32_TYPE, Bytes(4000, 0x7F))},
+		{"width of another type", "icon_width", attribute_bytes(B_STRING_TYPE, {'4', '0', 0, 0})},
+	};
+	// Red idle rows, so that the reset shows; two processors take the
+	// default width of 8, a 9-pixel icon.
+	const Bytes redIdle = IntAttribute(int32(0xFF000000));
+	const uint32 kRed = 0xFF0000;
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		unlink(MeterSettings().c_str());
+		const int fd = open(MeterSettings().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+		ASSERT_GE(fd, 0);
+		close(fd);
+		ASSERT_TRUE(set_raw_attribute(MeterSettings(), "idle", redIdle));
+		ASSERT_TRUE(set_raw_attribute(MeterSettings(), c.name, c.stored));
+
+		const std::string path = kMeterAddOn;
+		const size_t slash = path.rfind('/');
+		entry_ref ref(path.substr(0, slash).c_str(), path.substr(slash + 1).c_str());
+		ASSERT_EQ(BDeskbar().AddItem(&ref), B_OK);
+		ASSERT_TRUE(Poll([&] { return MeterIsPlaced(); }))
+			<< "the meter stands at " << Describe(MeterFrame());
+		EXPECT_GE(MeterFrame()->Width() + 1, 3) << "too narrow to click";
+
+		const Window window = OpenPreferences();
+		ASSERT_NE(window, 0u);
+		const BRect frame = ScreenFrame(window);
+		EXPECT_GE(frame.left, 0) << Describe(frame);
+		EXPECT_GE(frame.top, 0) << Describe(frame);
+		EXPECT_LE(frame.right, fServer->Width() - 1) << Describe(frame);
+		EXPECT_LE(frame.bottom, fServer->Height() - 1) << Describe(frame);
+		const BRect reset = fLayout.reset;
+		EXPECT_LE(reset.right, frame.Width()) << "the reset button is cut off";
+		EXPECT_LE(reset.bottom, frame.Height()) << "the reset button is cut off";
+
+		if (MeterIsWide(9)) {
+			EXPECT_TRUE(Poll([&] { return MeterShows(kRed); }));
+		}
+		ClickIn(window, BPoint(reset.left + reset.Width() / 2, reset.top + reset.Height() / 2));
+		EXPECT_TRUE(Poll([&] { return MeterIsWide(9) && MeterShows(kDefaultIdle); }))
+			<< "the reset never reached the meter";
+
+		ASSERT_EQ(BDeskbar().RemoveItem(kMeterName), B_OK);
+		std::vector<std::string> items;
+		ASSERT_TRUE(Poll([&] {
+			return !MeterFrame().has_value() && FindWindows(kPreferencesTitle).empty()
+				&& ListItems(&items) == B_OK && items.empty();
+		})) << "the meter stayed";
+	}
+}
+
+
+// A save that cannot reach the file is told on the host's standard error,
+// and in its log when it runs on demand (its standard error then goes
+// nowhere of its own), naming the file and why.
+TEST_P(MeterWithDamagedSettings, AFailedSaveIsReportedByTheHost)
+{
+	ASSERT_EQ(mkdir(MeterSettings().c_str(), 0700), 0) << "a folder in the file's place";
+	const std::string said = "Zolvex Mk7: the settings were not saved to " + MeterSettings()
+		+ ": it is a directory\n";
+	const std::string path = kMeterAddOn;
+	const size_t slash = path.rfind('/');
+	entry_ref ref(path.substr(0, slash).c_str(), path.substr(slash + 1).c_str());
+	auto dockAndRemove = [&] {
+		ASSERT_EQ(BDeskbar().AddItem(&ref), B_OK);
+		fHost = TheHost();
+		ASSERT_TRUE(Poll([&] { return MeterIsPlaced(); }))
+			<< "the meter stands at " << Describe(MeterFrame());
+		ASSERT_EQ(BDeskbar().RemoveItem(kMeterName), B_OK);
+		ASSERT_TRUE(Poll([&] { return !MeterFrame().has_value(); }));
+	};
+
+	dockAndRemove();
+	EXPECT_TRUE(Poll([&] { return ReadFile(fHostErrors).find(said) != std::string::npos; }))
+		<< ReadFile(fHostErrors);
+
+	// The host the test started ends; the next item starts one on demand.
+	ASSERT_EQ(kill(fHost, SIGTERM), 0);
+	ASSERT_EQ(WaitForExit(fHost), 0);
+	dockAndRemove();
+	EXPECT_TRUE(Poll([&] { return HostLogText().find(said) != std::string::npos; }))
+		<< HostLogText();
+}
+
+
+INSTANTIATE_TEST_SUITE_P(Places, MeterWithDamagedSettings, testing::Values(MeterPlace::kOwnWindow),
+	PlaceName);

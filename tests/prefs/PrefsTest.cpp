@@ -5,16 +5,19 @@
 
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <grp.h>
 #include <map>
 #include <memory>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <AttributeFaults.h>
 #include <ScratchDirectory.h>
+#include <SystemInfoSeam.h>
 #include <TypeConstants.h>
 
 #include "Preconditions.h"
@@ -143,6 +146,9 @@ protected:
 	std::string fDirectory;
 	std::string fFile;
 	std::optional<ScopedEnvironmentVariable> fConfigHome;
+	// One processor, whose bar the default width shows, unless a test says
+	// otherwise.
+	ScopedSystemInfoOverride fProcessors{make_system_info(1, {0})};
 };
 
 
@@ -255,49 +261,58 @@ TEST_F(PrefsTest, StoredValuesLoadUnchanged)
 }
 
 
-// A stored attribute shorter than its member overwrites only its leading
-// bytes; a longer one gives only its first bytes; the stored type is not
-// examined. None of them is written back.
-TEST_F(PrefsTest, ShortLongAndMistypedAttributes)
+// A stored attribute of another size or type than its member's is a
+// damaged one, not a setting: it loads as a missing one would, its default
+// written back over it at once, so that a large one no longer takes the
+// file's attribute space. The other attributes load as stored.
+TEST_F(PrefsTest, AttributesOfTheWrongSizeOrTypeLoadAsMissing)
 {
 	struct Case {
 		const char* what;
 		const char* name;
 		Bytes stored;
-		int32 iconWidth;
-		int32 frame;
-		BRect rect;
 	} cases[] = {
-		// 08 00 00 00 becomes 05 01 00 00.
-		{"two-byte width", "icon_width", int_attribute({0x05, 0x01}), 0x0105, 0x20202000,
-			BRect(100, 100, 390, 230)},
-		// 00 20 20 20 becomes FF 20 20 20.
-		{"one-byte frame", "frame", int_attribute({0xFF}), 8, 0x202020FF,
-			BRect(100, 100, 390, 230)},
-		{"type code alone", "frame", int_attribute({}), 8, 0x20202000, BRect(100, 100, 390, 230)},
-		{"eight-byte width", "icon_width", int_attribute({1, 0, 0, 0, 2, 0, 0, 0}), 1, 0x20202000,
-			BRect(100, 100, 390, 230)},
-		{"frame stored as a rectangle", "frame", rect_attribute({0x00, 0x33, 0x22, 0x11}), 8,
-			kFrame, BRect(100, 100, 390, 230)},
-		// Only the left edge: 1.0f.
-		{"four-byte rectangle", "prefs_rect", rect_attribute({0x00, 0x00, 0x80, 0x3F}), 8,
-			0x20202000, BRect(1, 100, 390, 230)},
+		{"two-byte width", "icon_width", int_attribute({0x05, 0x01})},
+		{"one-byte frame", "frame", int_attribute({0xFF})},
+		{"type code alone", "frame", int_attribute({})},
+		{"shorter than a type code", "idle", {0x47, 0x4E}},
+		{"eight-byte width", "icon_width", int_attribute({1, 0, 0, 0, 2, 0, 0, 0})},
+		{"frame stored as a rectangle", "frame", rect_attribute({0x00, 0x33, 0x22, 0x11})},
+		{"four-byte rectangle", "prefs_rect", rect_attribute({0x00, 0x00, 0x80, 0x3F})},
 		{"rectangle stored as an integer", "prefs_rect",
-			int_attribute({0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40}), 8, 0x20202000,
-			BRect(1, 2, 390, 230)},
+			int_attribute({0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x96, 0x43,
+				0x00, 0x00, 0x80, 0xBF})},
+		{"width as a string", "icon_width", attribute_bytes(B_STRING_TYPE, {'4', '0', 0, 0})},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
-		MakeFile({{c.name, c.stored}});
+		Attributes stored = kChanged;
+		stored[c.name] = c.stored;
+		MakeFile(stored);
 		ScopedAttributeWriteRecorder recorder;
 		Prefs prefs;
-		EXPECT_EQ(prefs.icon_width, c.iconWidth);
-		EXPECT_EQ(prefs.frame_color, c.frame);
-		EXPECT_EQ(prefs.prefs_rect, c.rect);
-		EXPECT_EQ(OnDisk()[c.name], c.stored);
-		for (const std::string& written : recorder.Names())
-			EXPECT_NE(written, c.name);
+		const std::string name = c.name;
+		ExpectMembers(prefs, name == "icon_width" ? 8 : kIconWidth,
+			name == "frame" ? 0x20202000 : kFrame, name == "idle" ? 0x20402000 : kIdle, kActive,
+			name == "prefs_rect" ? BRect(100, 100, 390, 230) : kRect);
+		EXPECT_EQ(recorder.Names(), std::vector<std::string>{c.name});
+		Attributes expected = kChanged;
+		expected[c.name] = kDefaults.at(c.name);
+		EXPECT_EQ(OnDisk(), expected);
 	}
+
+	// A damaged width of 4,000 bytes fills all the attribute space ext4
+	// gives a file. It goes first, so the other defaults then fit, and every
+	// later change is saved again.
+	MakeFile({{"icon_width", int_attribute(Bytes(4000, 0x7F))}});
+	{
+		Prefs prefs;
+		EXPECT_EQ(prefs.icon_width, 8);
+		EXPECT_EQ(OnDisk(), kDefaults);
+		Change(&prefs);
+		EXPECT_TRUE(prefs.Save());
+	}
+	EXPECT_EQ(OnDisk(), kChanged);
 }
 
 
@@ -305,8 +320,8 @@ TEST_F(PrefsTest, ShortLongAndMistypedAttributes)
 // other reason keeps the default in memory and its bytes on disk.
 TEST_F(PrefsTest, UnreadableAttributesKeepTheDefault)
 {
-	const Bytes corrupt = {0x47, 0x4E};
-	MakeFile({{"idle", corrupt}, {"active", kChanged.at("active")}});
+	MakeFile({{"idle", kChanged.at("idle")}, {"active", kChanged.at("active")}});
+	ScopedAttributeReadFailure failIdle("idle", B_IO_ERROR);
 	ScopedAttributeReadFailure failActive("active", B_IO_ERROR);
 	ScopedAttributeWriteRecorder recorder;
 	Prefs prefs;
@@ -314,7 +329,7 @@ TEST_F(PrefsTest, UnreadableAttributesKeepTheDefault)
 	ExpectDefaults(prefs);
 	EXPECT_EQ(recorder.Names(), (std::vector<std::string>{"icon_width", "frame", "prefs_rect"}));
 	Attributes disk = OnDisk();
-	EXPECT_EQ(disk["idle"], corrupt);
+	EXPECT_EQ(disk["idle"], kChanged.at("idle"));
 	EXPECT_EQ(disk["active"], kChanged.at("active"));
 }
 
@@ -625,6 +640,215 @@ TEST_F(PrefsTest, TwoStoresDoNotCoordinateAndTheLastSaveWins)
 	EXPECT_TRUE(second.Save());
 	EXPECT_TRUE(first.Save());
 	EXPECT_EQ(OnDisk()["icon_width"], int_attribute({30, 0, 0, 0}));
+}
+
+// Where the file holds no width, the meter takes 8 while that gives every
+// bar an inside, and two units a bar beyond four processors (eight bars at
+// most); it is written back with the bytes any width has. A stored width is
+// taken as it is, whatever the processors.
+TEST_F(PrefsTest, TheDefaultWidthFitsTheProcessors)
+{
+	struct Case {
+		int32 processors;
+		int32 width;
+	} cases[] = {{1, 8}, {4, 8}, {5, 10}, {8, 16}, {64, 16}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(std::to_string(c.processors) + " processors");
+		fProcessors.Set(make_system_info(c.processors, {}));
+		unlink(fFile.c_str());
+		{
+			ScopedAttributeWriteRecorder recorder;
+			Prefs prefs;
+			EXPECT_EQ(prefs.icon_width, c.width);
+			EXPECT_EQ(recorder.Names(), kLoadOrder);
+		}
+		Attributes expected = kDefaults;
+		expected["icon_width"] = int_attribute({uint8(c.width), 0, 0, 0});
+		EXPECT_EQ(OnDisk(), expected);
+
+		MakeFile({{"icon_width", int_attribute({0x08, 0x00, 0x00, 0x00})}});
+		Prefs stored;
+		EXPECT_EQ(stored.icon_width, 8);
+		EXPECT_EQ(OnDisk()["icon_width"], int_attribute({0x08, 0x00, 0x00, 0x00}));
+	}
+}
+
+
+// How the settings file is made unwritable, as the test sets it up.
+enum class Unwritable {
+	kReadOnlyFile,     // mode 0444, and a user the mode bits bind
+	kDirectory,        // a directory where the file should be
+	kFifo,             // a named pipe where the file should be
+	kReadOnlyFolder,   // no file yet, in a folder that user may not write
+	kNoUserAttributes, // on a file system that keeps no user attributes
+};
+
+
+// What a store in a child process did, and what it said on standard error.
+struct SaveOutcome {
+	bool finished = false; // the child ran to its end and exited 0
+	bool saved = true;
+	std::string errors;
+};
+
+
+// Builds a store in a child process (as user nobody, when asked and when
+// running as root, so that mode bits bind it), changes the width and saves;
+// the child's standard error is caught in a file.
+SaveOutcome
+SaveInChild(const std::string& errorPath, bool unprivileged)
+{
+	SaveOutcome outcome;
+	const int errors = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	if (errors < 0)
+		return outcome;
+	const pid_t child = fork();
+	if (child == 0) {
+		dup2(errors, STDERR_FILENO);
+		const gid_t nobody = 65534;
+		if (unprivileged && geteuid() == 0
+			&& (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
+			_exit(3);
+		Prefs prefs;
+		prefs.icon_width = 77;
+		_exit(prefs.Save() ? 0 : 2);
+	}
+	close(errors);
+	int status = 0;
+	if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+		return outcome;
+	outcome.finished = WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2;
+	outcome.saved = WEXITSTATUS(status) == 0;
+	std::ifstream in(errorPath);
+	outcome.errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	return outcome;
+}
+
+
+// Whether every folder above `path` lets other users pass, so that a child
+// that has become user nobody can reach it.
+bool
+OthersCanReach(const std::string& path)
+{
+	for (std::string folder = path; !folder.empty();
+		 folder = folder.substr(0, folder.find_last_of('/'))) {
+		struct stat st;
+		if (stat(folder.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+			return false;
+	}
+	return true;
+}
+
+
+// Mounts a file system without user extended attributes on `path` for its
+// lifetime. Tmpfs keeps them on current kernels; ramfs never does.
+class ScopedMountWithoutUserAttributes {
+public:
+	explicit ScopedMountWithoutUserAttributes(const std::string& path) :
+		fPath(path)
+	{
+		for (const char* type : {"tmpfs", "ramfs"}) {
+			if (mount("none", path.c_str(), type, 0, "mode=0755") != 0)
+				continue;
+			const std::string probe = path + "/probe";
+			std::ofstream(probe) << "";
+			const bool keeps = set_raw_attribute(probe, "probe", {1});
+			unlink(probe.c_str());
+			if (!keeps) {
+				fMounted = true;
+				return;
+			}
+			umount(path.c_str());
+		}
+	}
+	~ScopedMountWithoutUserAttributes()
+	{
+		if (fMounted)
+			umount(fPath.c_str());
+	}
+
+	bool Mounted() const { return fMounted; }
+
+private:
+	std::string fPath;
+	bool fMounted = false;
+};
+
+
+// A save that cannot reach the file says so, once, on standard error,
+// naming the file and why; nothing crashes, and the next start loads what
+// was there before.
+TEST_F(PrefsTest, AFailedSaveSaysWhereAndWhy)
+{
+	struct Case {
+		Unwritable how;
+		const char* what;
+		const char* reason;
+	} cases[] = {
+		{Unwritable::kReadOnlyFile, "read-only file", "permission denied"},
+		{Unwritable::kDirectory, "directory", "it is a directory"},
+		{Unwritable::kFifo, "named pipe", "permission denied"},
+		{Unwritable::kReadOnlyFolder, "read-only folder", "permission denied"},
+		{Unwritable::kNoUserAttributes, "no user attributes",
+			"the file system keeps no extended attributes"},
+	};
+	// The unprivileged child must reach the settings.
+	ASSERT_EQ(chmod(fScratch.Path().c_str(), 0755), 0);
+	ZOLVEX_REQUIRE(OthersCanReach(fScratch.Path()),
+		"an unprivileged user cannot reach " << fScratch.Path() << "; set TMPDIR");
+	const std::string errorPath = fScratch.Child("errors");
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		std::optional<ScopedMountWithoutUserAttributes> mounted;
+		bool unprivileged = false;
+		Attributes before = kChanged;
+		switch (c.how) {
+			case Unwritable::kReadOnlyFile:
+				MakeFile(kChanged);
+				ASSERT_EQ(chmod(fDirectory.c_str(), 0755), 0);
+				ASSERT_EQ(chmod(fFile.c_str(), 0444), 0);
+				unprivileged = true;
+				break;
+			case Unwritable::kDirectory:
+				ASSERT_EQ(mkdir(fFile.c_str(), 0755), 0);
+				break;
+			case Unwritable::kFifo:
+				ASSERT_EQ(mkfifo(fFile.c_str(), 0644), 0);
+				break;
+			case Unwritable::kReadOnlyFolder:
+				mkdir(fDirectory.c_str(), 0755);
+				ASSERT_EQ(chmod(fDirectory.c_str(), 0555), 0);
+				unprivileged = true;
+				break;
+			case Unwritable::kNoUserAttributes:
+				mkdir(fDirectory.c_str(), 0755);
+				mounted.emplace(fDirectory);
+				ZOLVEX_REQUIRE(mounted->Mounted(),
+					"cannot mount a file system without user attributes (needs root)");
+				std::ofstream(fFile) << "";
+				break;
+		}
+
+		const SaveOutcome outcome = SaveInChild(errorPath, unprivileged);
+		EXPECT_TRUE(outcome.finished) << outcome.errors;
+		EXPECT_FALSE(outcome.saved);
+		const std::string line = std::string("Zolvex Mk7: the settings were not saved to ") + fFile
+			+ ": " + c.reason + "\n";
+		EXPECT_EQ(outcome.errors, line);
+
+		// The next start finds what was last saved.
+		if (c.how == Unwritable::kReadOnlyFile) {
+			EXPECT_EQ(OnDisk(), kChanged);
+			const SaveOutcome again = SaveInChild(errorPath, true);
+			EXPECT_FALSE(again.saved);
+			EXPECT_EQ(OnDisk(), kChanged);
+		}
+
+		mounted.reset();
+		chmod(fDirectory.c_str(), 0755);
+		unlink(fFile.c_str());
+		rmdir(fFile.c_str());
+	}
 }
 
 } // namespace
