@@ -494,8 +494,15 @@ TEST_P(PopUpMenuOnWayland, OpensAtTheClickAndCloses)
 	Click();
 	ASSERT_TRUE(test::WaitFor([&] { return window->Count('down') == 1; }));
 	menu->Go(window->Frame().LeftTop() + BPoint(40, 50), true, false, true);
-	// Read here, where the menu was put in it, before it can close.
+	// Read here, where the menu was put in it, before it can close; the
+	// menu's looper locked once after, so that its thread, which holds the
+	// lock as it closes the menu, comes after this read.
 	const BMessenger shownIn(menu->Window());
+	if (shownIn.LockTarget()) {
+		BLooper* looper = nullptr;
+		shownIn.Target(&looper);
+		looper->Unlock();
+	}
 	const BPoint inItem(40 + 30, 50 + 6);
 	auto menuShown = [&] {
 		const Placed placed = Find("Zolvex Wayland menu");
