@@ -10,7 +10,9 @@
 // window (the window's own); every other method may be called from any
 // thread. The X11 backend keeps one connection and one thread
 // per process, started with the first window, and makes every Xlib call on
-// that thread; the methods here hand their work to it. A call that cannot
+// that thread; the methods here hand their work to it. The Wayland backend
+// likewise keeps one thread that dispatches every event and makes every
+// protocol object, and a window's own thread commits its buffers. A call that cannot
 // reach the window system (the server went away) fails or does nothing, and
 // the window keeps its framebuffer as a window in memory would.
 //

@@ -17,6 +17,8 @@
 //   WaylandSurface.cpp     presenting: the staging copy and the wl_shm
 //                          buffers the compositor is given
 //   WaylandInput.cpp       the seat: pointer, keyboard (xkbcommon), cursor
+//   WaylandTitleBar.cpp    the title bar a window draws where the compositor
+//                          draws none
 //
 // Threads and locks. Every object of libwayland-client is made and
 // destroyed on this thread, where every event is dispatched, so no listener
