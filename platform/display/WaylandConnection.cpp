@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -123,6 +124,7 @@ WaylandConnection::Open(const char* socketName, status_t* result)
 		return fail(B_ERROR);
 	std::shared_ptr<WaylandConnection> connection(new WaylandConnection);
 	connection->fDisplay = display;
+	connection->fOwnTitleBars = getenv("ZOLVEX_WAYLAND_OWN_TITLE_BAR") != nullptr;
 	connection->fScreenFrame = BRect(0, 0, kDefaultScreenWidth - 1, kDefaultScreenHeight - 1);
 	connection->fRegistry = wl_display_get_registry(display);
 	wl_registry_add_listener(connection->fRegistry, &kRegistryListener, connection.get());

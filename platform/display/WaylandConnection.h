@@ -85,6 +85,10 @@ public:
 	BRect ScreenFrame() const;
 	bool IsConnected() const { return !fLost.load(); }
 	bool OffersServerDecorations() const { return fDecorations != nullptr; }
+	// Whether titled windows draw their own title bar even where the
+	// compositor offers to decorate them ($ZOLVEX_WAYLAND_OWN_TITLE_BAR, read
+	// when the connection opens).
+	bool WantsOwnTitleBars() const { return fOwnTitleBars; }
 	void SetLossHandler(std::function<void()> handler);
 
 	// The objects the windows use (Wayland thread, and the window's thread
@@ -146,6 +150,7 @@ private:
 	std::vector<Output> fOutputs;
 	int fWakePipe[2] = {-1, -1};
 	std::atomic<bool> fLost{false};
+	bool fOwnTitleBars = false;
 
 	// The first output's logical size, for any thread.
 	mutable std::mutex fScreenLock;

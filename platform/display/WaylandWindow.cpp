@@ -2,7 +2,6 @@
 #include "WaylandWindow.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include <wayland-client.h>
 
@@ -284,7 +283,7 @@ make_toplevel(WaylandConnection& connection, WaylandWindowState& state)
 		owner != nullptr && owner->toplevel != nullptr)
 		xdg_toplevel_set_parent(state.toplevel, owner->toplevel);
 	wayland_window::apply_size(state);
-	if (connection.Decorations() == nullptr || getenv("ZOLVEX_WAYLAND_OWN_TITLE_BAR") != nullptr) {
+	if (connection.Decorations() == nullptr || connection.WantsOwnTitleBars()) {
 		// Nobody offers to decorate (GNOME): the window draws its own bar.
 		wayland_window::use_own_title_bar(connection, state, is_decorated(state));
 		return;

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -734,6 +735,78 @@ TEST_F(OnWayland, PreferencesFollowADragTakeATypedWidthAndReportAFrameThatOpensA
 	EXPECT_EQ(placed.content.IntegerHeight(), stored.IntegerHeight());
 	if (toView.LockTarget())
 		view->Quit();
+}
+
+} // namespace
+
+
+namespace {
+
+// Where the compositor decorates nothing, the window draws its own title
+// bar above the kit's pixels; its close box asks the window to quit. (Sway
+// offers decorations, so the test asks for the bar as a user would, on a
+// connection of its own, opened with the setting.)
+TEST_F(OnWayland, AnOwnTitleBarSitsAboveTheKitsPixelsAndItsCloseBoxRequestsQuit)
+{
+	setenv("ZOLVEX_WAYLAND_OWN_TITLE_BAR", "1", 1);
+	std::unique_ptr<DisplayBackend> backend = DisplayBackend::OpenWayland(nullptr);
+	unsetenv("ZOLVEX_WAYLAND_OWN_TITLE_BAR");
+	ASSERT_NE(backend, nullptr);
+	std::mutex lock;
+	std::vector<uint32> events;
+	DisplayWindowParams params;
+	params.frame = BRect(50, 50, 249, 169);
+	params.title = "Zolvex Wayland own bar";
+	params.resizable = false;
+	std::unique_ptr<DisplayWindow> window = backend->CreateWindow(params, [&](BMessage& event) {
+		std::lock_guard<std::mutex> guard(lock);
+		events.push_back(event.what);
+	});
+	auto count = [&](uint32 what) {
+		std::lock_guard<std::mutex> guard(lock);
+		return std::count(events.begin(), events.end(), what);
+	};
+	Framebuffer& pixels = window->Buffer();
+	pixels.Fill(0x2878c8);
+	pixels.SetPixel(0, 0, 0xff0000);
+	pixels.SetPixel(199, 119, 0x0000ff);
+	window->Present(pixel_bounds(200, 120));
+	window->Show();
+	ASSERT_EQ(window->Sync(), B_OK);
+
+	constexpr int32 kBar = 22;
+	Framebuffer kit;
+	window->CopyPresented(&kit);
+	std::string difference = "never shown";
+	EXPECT_TRUE(test::WaitFor([&] {
+		Framebuffer shown;
+		if (!ShotOf(params.title, 1, &shown) || shown.Height() != kit.Height() + kBar) {
+			difference = "not the kit's height and the bar's";
+			return false;
+		}
+		Framebuffer below(kit.Width(), kit.Height());
+		for (int32 y = 0; y < kit.Height(); y++) {
+			for (int32 x = 0; x < kit.Width(); x++)
+				below.SetPixel(x, y, shown.PixelAt(x, y + kBar));
+		}
+		difference = Difference(below, kit, 1);
+		// The bar shows the tab's colour, paler without the keyboard.
+		const rgb_color tab = Framebuffer::Unpack(shown.PixelAt(kit.Width() - 2, 2));
+		return difference.empty() && tab.red > tab.blue;
+	})) << difference;
+
+	// The close box, a little inside its frame; a click there is not the
+	// window's.
+	const BPoint box = Find(params.title).content.LeftTop() + BPoint(10, 10);
+	std::string error;
+	ASSERT_TRUE(gDesktop->MovePointer(int32(box.x), int32(box.y), &error)) << error;
+	ASSERT_TRUE(test::WaitFor([&] {
+		EXPECT_TRUE(gDesktop->Click(WaylandDesktop::Button::kLeft, &error)) << error;
+		return test::WaitFor([&] { return count(B_QUIT_REQUESTED) >= 1; },
+			std::chrono::milliseconds(300));
+	}));
+	EXPECT_EQ(count(B_MOUSE_DOWN), 0);
+	window.reset();
 }
 
 } // namespace
