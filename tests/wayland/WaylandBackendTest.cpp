@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -807,6 +808,51 @@ TEST_F(OnWayland, AnOwnTitleBarSitsAboveTheKitsPixelsAndItsCloseBoxRequestsQuit)
 	}));
 	EXPECT_EQ(count(B_MOUSE_DOWN), 0);
 	window.reset();
+}
+
+} // namespace
+
+
+namespace {
+
+// A compositor that goes away: the loss is reported once, and the window
+// goes on in memory, drawing and presenting without a crash.
+TEST_F(OnWayland, ALostCompositorIsReportedOnceAndWindowsGoOnInMemory)
+{
+	WaylandDesktop::Options options;
+	options.xwayland = false;
+	options.waybar = false;
+	std::string error;
+	std::unique_ptr<WaylandDesktop> doomed = WaylandDesktop::Start(options, &error);
+	ASSERT_NE(doomed, nullptr) << error;
+	const std::string socket = doomed->RuntimeDirectory() + "/" + doomed->WaylandDisplay();
+	std::unique_ptr<DisplayBackend> backend = DisplayBackend::OpenWayland(socket.c_str());
+	ASSERT_NE(backend, nullptr);
+	std::atomic<int32> losses{0};
+	backend->SetLossHandler([&] { losses++; });
+	DisplayWindowParams params;
+	params.title = "Zolvex Wayland lost";
+	std::unique_ptr<DisplayWindow> window = backend->CreateWindow(params, nullptr);
+	window->Buffer().Fill(0x336699);
+	window->Present(pixel_bounds(100, 100));
+	window->Show();
+	ASSERT_EQ(window->Sync(), B_OK);
+
+	doomed.reset();
+	EXPECT_TRUE(test::WaitFor([&] { return losses.load() == 1; }));
+	window->Buffer().Fill(0x996633);
+	window->Present(pixel_bounds(100, 100));
+	Framebuffer presented;
+	window->CopyPresented(&presented);
+	EXPECT_EQ(presented.PixelAt(50, 50), 0x996633u);
+	EXPECT_NE(window->Sync(), B_OK);
+	// A handler set after the loss hears of it at once.
+	int32 late = 0;
+	backend->SetLossHandler([&] { late++; });
+	EXPECT_EQ(late, 1);
+	backend->SetLossHandler(nullptr);
+	window.reset();
+	EXPECT_EQ(losses.load(), 1);
 }
 
 } // namespace
