@@ -502,12 +502,13 @@ WaylandConnection::_Run()
 		}
 		_RunJobs();
 		_PresentRequested();
-		if (wl_display_dispatch_pending(fDisplay) < 0)
+		// Events already read are dispatched before this thread may read
+		// more; a connection in error ends the loop.
+		bool failed = false;
+		while (!failed && wl_display_prepare_read(fDisplay) != 0)
+			failed = wl_display_dispatch_pending(fDisplay) < 0;
+		if (failed)
 			break;
-		while (wl_display_prepare_read(fDisplay) != 0) {
-			if (wl_display_dispatch_pending(fDisplay) < 0)
-				break;
-		}
 		// What does not fit the socket now goes once it is writable.
 		bool flushed = wl_display_flush(fDisplay) >= 0 || errno != EAGAIN;
 		pollfd fds[2] = {{fd, short(POLLIN | (flushed ? 0 : POLLOUT)), 0},
