@@ -26,6 +26,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <Alert.h>
@@ -853,6 +854,41 @@ TEST_F(OnWayland, ALostCompositorIsReportedOnceAndWindowsGoOnInMemory)
 	backend->SetLossHandler(nullptr);
 	window.reset();
 	EXPECT_EQ(losses.load(), 1);
+}
+
+} // namespace
+
+
+namespace {
+
+// A key held past the compositor's repeat delay (sway's: 600 ms, then 25 a
+// second) repeats, and stops with its release.
+TEST_F(OnWayland, AHeldKeyRepeatsUntilReleased)
+{
+	TestWindow* window = ShowWindow("Zolvex Wayland repeat");
+	PointAt(window, BPoint(20, 20));
+	Click();
+	ASSERT_TRUE(window->Lock());
+	window->fView->MakeFocus(true);
+	window->Unlock();
+	// Shift first: the first key of wtype's new keyboard may count as held
+	// already.
+	ASSERT_EQ(gDesktop->Run({"wtype", "-k", "Shift_L", "-P", "b", "-s", "1200", "-p", "b"}), 0);
+	auto typed = [&] {
+		size_t count = 0;
+		for (const BMessage& key : window->Messages('key ')) {
+			const char* bytes = nullptr;
+			if (key.FindString("bytes", &bytes) == B_OK && std::string(bytes) == "b")
+				count++;
+		}
+		return count;
+	};
+	EXPECT_TRUE(test::WaitFor([&] { return typed() >= 3; })) << typed() << " presses of b";
+	Settle(window);
+	const size_t released = typed();
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	Settle(window);
+	EXPECT_EQ(typed(), released) << "the key went on repeating after its release";
 }
 
 } // namespace
