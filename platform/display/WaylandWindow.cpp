@@ -361,6 +361,15 @@ wayland_window::hide(WaylandConnection& connection, WaylandWindowState& state)
 {
 	if (state.xdgSurface == nullptr)
 		return;
+	// Its pop-ups go first: the compositor takes a parent that goes before
+	// its pop-up for an error that ends the connection. The menu hears that
+	// it was closed, as when the compositor dismisses it.
+	for (const std::shared_ptr<WaylandWindowState>& other : connection._Windows()) {
+		if (other->popup != nullptr && other->owner.lock().get() == &state) {
+			hide(connection, *other);
+			connection._Deliver(*other, MakeQuitRequested());
+		}
+	}
 	{
 		std::lock_guard<std::mutex> lock(state.lock);
 		state.configured = false;

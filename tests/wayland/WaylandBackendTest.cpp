@@ -520,14 +520,10 @@ TEST_P(PopUpMenuOnWayland, OpensAtTheClickAndCloses)
 	std::string error;
 	switch (GetParam().how) {
 		case MenuCase::kEscape:
-			// Pressed again while the menu stays: sway may count the first
-			// key of wtype's new keyboard as held already when it tells us of
-			// the keyboard, and so never as pressed.
-			ASSERT_TRUE(test::WaitFor([&] {
-				EXPECT_TRUE(gDesktop->PressKey("Escape", &error)) << error;
-				return test::WaitFor([&] { return !shownIn.IsValid(); },
-					std::chrono::milliseconds(300));
-			}));
+			// Shift first: sway may count the first key of wtype's new
+			// keyboard as held already when it tells us of the keyboard, and
+			// so never as pressed.
+			ASSERT_EQ(gDesktop->Run({"wtype", "-k", "Shift_L", "-k", "Escape"}), 0);
 			break;
 		case MenuCase::kClickOutside:
 			ASSERT_TRUE(gDesktop->MovePointer(5, 5, &error)) << error;
@@ -587,11 +583,8 @@ TEST_F(OnWayland, TheInstallersAlertsShowAndEnterPressesTheDefaultButton)
 		EXPECT_TRUE(test::WaitFor([&] { return ShowsPixelsOf(*display, "Error", 1, &difference); }))
 			<< difference;
 		std::string error;
-		// Pressed again while the alert stays (see the menu's Escape).
-		EXPECT_TRUE(test::WaitFor([&] {
-			EXPECT_TRUE(gDesktop->PressKey("Return", &error)) << error;
-			return answer.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
-		}));
+		// Shift first (see the menu's Escape).
+		EXPECT_EQ(gDesktop->Run({"wtype", "-k", "Shift_L", "-k", "Return"}), 0);
 		if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
 			messenger.SendMessage(B_QUIT_REQUESTED);
 			ADD_FAILURE() << "Go() did not return";
@@ -889,6 +882,46 @@ TEST_F(OnWayland, AHeldKeyRepeatsUntilReleased)
 	std::this_thread::sleep_for(std::chrono::milliseconds(300));
 	Settle(window);
 	EXPECT_EQ(typed(), released) << "the key went on repeating after its release";
+}
+
+} // namespace
+
+
+namespace {
+
+// A window that goes while its menu is open takes the menu with it first:
+// the compositor ends a connection whose pop-up outlives its parent.
+TEST_F(OnWayland, AWindowThatGoesWithItsMenuOpenClosesTheMenuAndKeepsTheConnection)
+{
+	TestWindow* window = ShowWindow("Zolvex Wayland parent");
+	auto menu = std::make_unique<BPopUpMenu>("menu", false, false);
+	menu->AddItem(new BMenuItem("Chosen", new BMessage(kChosen)));
+	PointAt(window, BPoint(40, 50));
+	Click();
+	ASSERT_TRUE(test::WaitFor([&] { return window->Count('down') == 1; }));
+	menu->Go(window->Frame().LeftTop() + BPoint(40, 50), true, false, true);
+	// Read where the menu was put in it; its lock then orders the menu's
+	// own thread after this read.
+	const BMessenger shownIn(menu->Window());
+	ASSERT_TRUE(shownIn.LockTarget());
+	BLooper* menuLooper = nullptr;
+	shownIn.Target(&menuLooper);
+	BWindow* menuWindow = dynamic_cast<BWindow*>(menuLooper);
+	ASSERT_NE(menuWindow, nullptr);
+	ASSERT_EQ(menuWindow->_Display()->Sync(), B_OK);
+	menuLooper->Unlock();
+
+	ASSERT_TRUE(window->Lock());
+	window->Quit();
+	fWindows.clear();
+	EXPECT_TRUE(test::WaitFor([&] { return !shownIn.IsValid(); })) << "the menu stayed";
+	auto* backend = dynamic_cast<WaylandBackend*>(DisplayBackend::Default());
+	ASSERT_NE(backend, nullptr);
+	TestWindow* after = ShowWindow("Zolvex Wayland after");
+	EXPECT_TRUE(backend->IsConnected());
+	ASSERT_TRUE(after->Lock());
+	EXPECT_EQ(after->_Display()->Sync(), B_OK);
+	after->Unlock();
 }
 
 } // namespace
