@@ -1,15 +1,19 @@
 // How long a colour change in the preferences window takes to reach the
 // screen: from a SetValue on the window's colour control to the meter's
 // changed pixels on the X server, read back through a connection of the
-// benchmark's own, as another client would see them.
+// benchmark's own, as another client would see them; or, on Wayland, where
+// no client reads the screen (short of a compositor's own screen copy), to
+// the changed pixels in the buffer the compositor was given, once a round
+// trip says it has them.
 //
 // The meter redraws on its tick, four times a second, so a change waits
 // for the next tick: the latency is spread over one tick, and its worst
 // case should stay within one tick (250 ms). Each iteration is one change,
 // timed by hand; the counters give the median and the worst.
 //
-// Uses $DISPLAY (an Xvfb with no window manager, say) and is skipped when
-// it does not answer. Settings go to a temporary directory, never to the
+// Runs on the display the kit chooses (ZOLVEX_DISPLAY=x11 or wayland picks
+// one: run it once for each to have both); the benchmark of the other is
+// skipped. Settings go to a temporary directory, never to the
 // user's.
 #include <benchmark/benchmark.h>
 
@@ -25,12 +29,15 @@
 
 #include <ColorControl.h>
 #include <DisplayBackend.h>
+#include <Framebuffer.h>
 #include <Message.h>
 #include <Messenger.h>
 #include <RadioButton.h>
 #include <Window.h>
 
 #include "ConfigWindow.h"
+#include "WaylandBackend.h"
+#include "X11Backend.h"
 #include "ZView.h"
 
 // Last: Xlib defines macros that clash with the names above.
@@ -61,22 +68,39 @@ ScreenPixel(Display* display, int x, int y)
 }
 
 
-void
-BM_ColorChangeToScreen(benchmark::State& state)
+// The meter's pixel as the compositor has it.
+uint32
+PresentedPixel(BWindow* window, int x, int y)
 {
-	if (DisplayBackend::Default()->IsHeadless()) {
-		state.SkipWithError("no X server answers on $DISPLAY");
+	Framebuffer pixels;
+	window->_Display()->CopyPresented(&pixels);
+	return pixels.PixelAt(x, y);
+}
+
+
+// wayland: whether the kit's windows are on Wayland rather than X11.
+void
+ColorChangeToScreen(benchmark::State& state, bool wayland)
+{
+	DisplayBackend* backend = DisplayBackend::Default();
+	const bool chosen = wayland ? dynamic_cast<WaylandBackend*>(backend) != nullptr
+								: dynamic_cast<X11Backend*>(backend) != nullptr;
+	if (!chosen) {
+		state.SkipWithError(wayland
+				? "the kit's windows are not on Wayland (ZOLVEX_DISPLAY=wayland)"
+				: "the kit's windows are not on X11 (ZOLVEX_DISPLAY=x11)");
 		return;
 	}
-	Display* display = XOpenDisplay(nullptr);
-	if (display == nullptr) {
+	Display* display = wayland ? nullptr : XOpenDisplay(nullptr);
+	if (!wayland && display == nullptr) {
 		state.SkipWithError("cannot open $DISPLAY");
 		return;
 	}
 	char settings[] = "/tmp/zolvex-latency-XXXXXX";
 	if (mkdtemp(settings) == nullptr) {
 		state.SkipWithError("cannot make a settings directory");
-		XCloseDisplay(display);
+		if (display != nullptr)
+			XCloseDisplay(display);
 		return;
 	}
 	setenv("XDG_CONFIG_HOME", settings, 1);
@@ -121,7 +145,10 @@ BM_ColorChangeToScreen(benchmark::State& state)
 		// A colour the meter does not show yet.
 		step++;
 		const uint32 rgb = ((step * 37) & 0xff) << 16 | ((step * 91) & 0xff) << 8 | 0x55;
-		if (ScreenPixel(display, x, y) == rgb)
+		auto pixel = [&] {
+			return wayland ? PresentedPixel(meterWindow, 0, 8) : ScreenPixel(display, x, y);
+		};
+		if (pixel() == rgb)
 			continue;
 		preferences->Lock();
 		const Clock::time_point start = Clock::now();
@@ -130,7 +157,9 @@ BM_ColorChangeToScreen(benchmark::State& state)
 		Clock::time_point shown = start;
 		bool arrived = false;
 		while (Clock::now() - start < kGiveUp) {
-			if (ScreenPixel(display, x, y) == rgb) {
+			if (pixel() == rgb) {
+				if (wayland)
+					meterWindow->_Display()->Sync();
 				shown = Clock::now();
 				arrived = true;
 				break;
@@ -166,11 +195,28 @@ BM_ColorChangeToScreen(benchmark::State& state)
 	const Clock::time_point quitting = Clock::now();
 	while (meterLooper.IsValid() && Clock::now() - quitting < kGiveUp)
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	XCloseDisplay(display);
+	if (display != nullptr)
+		XCloseDisplay(display);
 	const std::string file = std::string(settings) + "/Zolvex_Mk_7_Settings";
 	unlink(file.c_str());
 	rmdir(settings);
 }
+void
+BM_ColorChangeToScreen(benchmark::State& state)
+{
+	ColorChangeToScreen(state, false);
+}
 BENCHMARK(BM_ColorChangeToScreen)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+
+void
+BM_ColorChangeToCompositor(benchmark::State& state)
+{
+	ColorChangeToScreen(state, true);
+}
+BENCHMARK(BM_ColorChangeToCompositor)
+	->UseManualTime()
+	->Iterations(200)
+	->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,10 +1,12 @@
 // What drawing and presenting cost a window's thread: the painter filling
 // the meter's rectangles, and Present() of a small (meter) and a large
-// (preferences window) framebuffer, in memory and on an X server, with and
-// without waiting for the server (Sync) each time.
+// (preferences window) framebuffer, in memory, on an X server and on a
+// Wayland compositor, with and without waiting for the server or the
+// compositor (Sync: a round trip) each time.
 //
-// The X11 cases use $DISPLAY and are skipped when it does not answer; set
-// ZOLVEX_X11_SHM=0 to measure the path without shared memory.
+// The X11 cases use $DISPLAY and the Wayland ones $WAYLAND_DISPLAY, each
+// skipped when nothing answers there; set ZOLVEX_X11_SHM=0 to measure the X
+// path without shared memory.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -60,12 +62,20 @@ X11()
 }
 
 
+std::unique_ptr<DisplayBackend>&
+Wayland()
+{
+	static std::unique_ptr<DisplayBackend> sBackend = DisplayBackend::OpenWayland(nullptr);
+	return sBackend;
+}
+
+
 // args: width, height, whether to wait for the server after each present.
 void
-Present(benchmark::State& state, DisplayBackend* backend)
+Present(benchmark::State& state, DisplayBackend* backend, const char* missing)
 {
 	if (backend == nullptr) {
-		state.SkipWithError("no X server answers on $DISPLAY");
+		state.SkipWithError(missing);
 		return;
 	}
 	const int32 width = int32(state.range(0));
@@ -95,7 +105,7 @@ void
 BM_HeadlessPresent(benchmark::State& state)
 {
 	static std::unique_ptr<DisplayBackend> sBackend = DisplayBackend::CreateHeadless();
-	Present(state, sBackend.get());
+	Present(state, sBackend.get(), "");
 }
 BENCHMARK(BM_HeadlessPresent)->Args({9, 16, 0})->Args({400, 300, 0});
 
@@ -103,9 +113,22 @@ BENCHMARK(BM_HeadlessPresent)->Args({9, 16, 0})->Args({400, 300, 0});
 void
 BM_X11Present(benchmark::State& state)
 {
-	Present(state, X11().get());
+	Present(state, X11().get(), "no X server answers on $DISPLAY");
 }
 BENCHMARK(BM_X11Present)
+	->Args({9, 16, 0})
+	->Args({9, 16, 1})
+	->Args({400, 300, 0})
+	->Args({400, 300, 1})
+	->UseRealTime();
+
+
+void
+BM_WaylandPresent(benchmark::State& state)
+{
+	Present(state, Wayland().get(), "no compositor answers on $WAYLAND_DISPLAY");
+}
+BENCHMARK(BM_WaylandPresent)
 	->Args({9, 16, 0})
 	->Args({9, 16, 1})
 	->Args({400, 300, 0})

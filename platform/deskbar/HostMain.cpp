@@ -346,6 +346,10 @@ run_host(const Options& options)
 	sMailbox = &mailbox;
 	install_signal_handlers();
 
+	// The host docks its items into an X11 system tray (XEmbed), which a
+	// Wayland window cannot join: where both answer it stays on X11.
+	DisplayBackend::PreferX11();
+
 	// Running unseen would only look like success: no display, no host,
 	// unless running without one was asked for.
 	const char* choice = getenv("ZOLVEX_DISPLAY");

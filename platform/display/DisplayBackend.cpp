@@ -9,6 +9,7 @@
 #include <Messenger.h>
 
 #include "HeadlessBackend.h"
+#include "WaylandBackend.h"
 #include "X11Backend.h"
 
 
@@ -19,13 +20,58 @@ std::mutex sDefaultLock;
 // main(), and Default() never answers NULL.
 DisplayBackend* sDefault = nullptr;
 bool sForceHeadless = false;
+bool sPreferX11 = false;
 
 
 bool
-headless_requested()
+is_set(const char* variable)
+{
+	const char* value = getenv(variable);
+	return value != nullptr && value[0] != '\0';
+}
+
+
+bool
+chosen(const char* system)
 {
 	const char* choice = getenv("ZOLVEX_DISPLAY");
-	return sForceHeadless || (choice != nullptr && strcmp(choice, "headless") == 0);
+	return choice != nullptr && strcmp(choice, system) == 0;
+}
+
+
+std::unique_ptr<DisplayBackend>
+open_x11()
+{
+	return is_set("DISPLAY") ? DisplayBackend::OpenX11(getenv("DISPLAY")) : nullptr;
+}
+
+
+// Only a compositor the environment names: libwayland would otherwise try
+// "wayland-0" on a desktop that runs none of ours.
+std::unique_ptr<DisplayBackend>
+open_wayland()
+{
+	return is_set("WAYLAND_DISPLAY") || is_set("WAYLAND_SOCKET")
+		? DisplayBackend::OpenWayland(nullptr)
+		: nullptr;
+}
+
+
+// What $ZOLVEX_DISPLAY forces, else Wayland where a compositor answers (X11
+// first for a program that asked for it), else X11; NULL: headless.
+std::unique_ptr<DisplayBackend>
+open_chosen()
+{
+	if (sForceHeadless || chosen("headless"))
+		return nullptr;
+	if (chosen("x11"))
+		return open_x11();
+	if (chosen("wayland"))
+		return open_wayland();
+	std::unique_ptr<DisplayBackend> first = sPreferX11 ? open_x11() : open_wayland();
+	if (first)
+		return first;
+	return sPreferX11 ? open_wayland() : open_x11();
 }
 
 
@@ -45,6 +91,8 @@ close_default_display()
 	}
 	if (X11Backend* x11 = dynamic_cast<X11Backend*>(backend))
 		x11->CloseForExit();
+	else if (WaylandBackend* wayland = dynamic_cast<WaylandBackend*>(backend))
+		wayland->CloseForExit();
 }
 
 } // namespace
@@ -64,13 +112,9 @@ DisplayBackend::Default()
 	if (sDefault != nullptr)
 		return sDefault;
 
-	const char* display = getenv("DISPLAY");
-	if (!headless_requested() && display != nullptr && display[0] != '\0') {
-		std::unique_ptr<DisplayBackend> x11 = OpenX11(display);
-		if (x11) {
-			sDefault = x11.release();
-			std::atexit(close_default_display);
-		}
+	if (std::unique_ptr<DisplayBackend> backend = open_chosen()) {
+		sDefault = backend.release();
+		std::atexit(close_default_display);
 	}
 	if (sDefault == nullptr)
 		sDefault = new HeadlessBackend;
@@ -93,6 +137,24 @@ std::unique_ptr<DisplayBackend>
 DisplayBackend::OpenX11(const char* displayName, status_t* result)
 {
 	return X11Backend::Open(displayName, result);
+}
+
+
+status_t
+DisplayBackend::PreferX11()
+{
+	std::lock_guard<std::mutex> lock(sDefaultLock);
+	if (sDefault != nullptr)
+		return B_NOT_ALLOWED;
+	sPreferX11 = true;
+	return B_OK;
+}
+
+
+std::unique_ptr<DisplayBackend>
+DisplayBackend::OpenWayland(const char* socketName, status_t* result)
+{
+	return WaylandBackend::Open(socketName, result);
 }
 
 

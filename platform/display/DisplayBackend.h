@@ -1,15 +1,18 @@
 // The seam between the kit's windows and the window system.
 //
-// A BWindow owns one DisplayWindow, made by the process's DisplayBackend: an
-// X11 window when a display can be reached, a window in memory otherwise.
-// Nothing outside platform/display sees an X type; everything crosses this
-// seam as kit types (BRect, BPoint, BMessage) and plain pixels.
+// A BWindow owns one DisplayWindow, made by the process's DisplayBackend: a
+// Wayland or an X11 window when a compositor or a display can be reached, a
+// window in memory otherwise. Nothing outside platform/display sees a type
+// of either; everything crosses this seam as kit types (BRect, BPoint,
+// BMessage) and plain pixels.
 //
 // Threads. Buffer() and Present() belong to the thread that draws the
 // window (the window's own); every other method may be called from any
 // thread. The X11 backend keeps one connection and one thread
 // per process, started with the first window, and makes every Xlib call on
-// that thread; the methods here hand their work to it. A call that cannot
+// that thread; the methods here hand their work to it. The Wayland backend
+// likewise keeps one thread that dispatches every event and makes every
+// protocol object, and a window's own thread commits its buffers. A call that cannot
 // reach the window system (the server went away) fails or does nothing, and
 // the window keeps its framebuffer as a window in memory would.
 //
@@ -65,6 +68,12 @@ struct DisplayWindowParams {
 	bool resizable = true;
 	// Whether clicking the window should give it the keyboard.
 	bool acceptsFocus = true;
+	// The kit's colours (0x00RRGGBB) for a title bar that a backend draws
+	// itself where the window system draws none: the tab, its text, and the
+	// frame around the close box.
+	uint32 tabColor = 0xffcb00;
+	uint32 tabTextColor = 0x000000;
+	uint32 tabFrameColor = 0x808080;
 	// WM_CLASS: the instance name, and the class name.
 	std::string instanceName = "zolvex";
 	std::string className = "Zolvex";
@@ -151,18 +160,28 @@ public:
 	DisplayBackend& operator=(const DisplayBackend&) = delete;
 
 	// The process-wide backend, chosen on first use: headless when
-	// $ZOLVEX_DISPLAY is "headless" or ForceHeadless() was called; else X11
-	// when $DISPLAY is set and the server answers; else headless. Never NULL,
-	// never destroyed; an X11 one closes its connection at exit (its thread
+	// $ZOLVEX_DISPLAY is "headless" or ForceHeadless() was called; only
+	// X11 ($DISPLAY) or only Wayland ($WAYLAND_DISPLAY) when it is "x11" or
+	// "wayland"; else Wayland when $WAYLAND_DISPLAY is set and a compositor
+	// answers, else X11 when $DISPLAY is set and the server answers (the
+	// other way round after PreferX11()); else headless. Never NULL, never
+	// destroyed; a connected one closes its connection at exit (its thread
 	// ends), after which windows still open go on as windows in memory.
 	static DisplayBackend* Default();
 	// Makes Default() choose the headless backend. Returns B_NOT_ALLOWED once
-	// Default() has chosen X11; B_OK otherwise.
+	// Default() has chosen another; B_OK otherwise.
 	static status_t ForceHeadless();
+	// Makes Default() try X11 before Wayland where both answer (a program
+	// that docks into an X11 system tray). $ZOLVEX_DISPLAY still decides.
+	// B_NOT_ALLOWED once Default() has chosen.
+	static status_t PreferX11();
 
 	// A private backend, for tests that want one apart from the process's:
 	// X11 on the named display (NULL: $DISPLAY), or NULL with *result set.
 	static std::unique_ptr<DisplayBackend> OpenX11(const char* displayName,
+		status_t* result = nullptr);
+	// Wayland on the named socket (NULL: $WAYLAND_DISPLAY).
+	static std::unique_ptr<DisplayBackend> OpenWayland(const char* socketName,
 		status_t* result = nullptr);
 	static std::unique_ptr<DisplayBackend> CreateHeadless();
 

@@ -104,6 +104,9 @@ BWindow::_Init(BRect frame, const char* title, window_look look, window_feel fee
 	params.kind = KindFor(look, feel);
 	params.resizable = (flags & B_NOT_RESIZABLE) == 0;
 	params.acceptsFocus = (flags & B_AVOID_FOCUS) == 0;
+	params.tabColor = Framebuffer::Pack(ui_color(B_WINDOW_TAB_COLOR));
+	params.tabTextColor = Framebuffer::Pack(ui_color(B_PANEL_TEXT_COLOR));
+	params.tabFrameColor = Framebuffer::Pack(ui_color(B_CONTROL_BORDER_COLOR));
 
 	fSurface = std::make_unique<WindowSurface>();
 	fSurface->display = DisplayBackend::Default()->CreateWindow(params,

@@ -144,7 +144,7 @@ MissingPrograms(std::initializer_list<const char*> programs)
 		const char* program;
 		const char* package;
 	} kPackages[] = {{"Xvfb", "xvfb"}, {"i3", "i3-wm"}, {"i3bar", "i3-wm"},
-		{"dbus-run-session", "dbus-daemon"}};
+		{"dbus-run-session", "dbus-daemon"}, {"ss", "iproute2"}};
 
 	std::string missing;
 	for (const char* program : programs) {
@@ -314,8 +314,10 @@ std::vector<std::string>
 XServer::_Environment() const
 {
 	std::vector<std::string> environment;
+	// A compositor of the developer's session must not draw what is meant
+	// for this server: the kits choose Wayland where one answers.
 	for (char** entry = environ; *entry != nullptr; entry++) {
-		if (strncmp(*entry, "DISPLAY=", 8) != 0)
+		if (strncmp(*entry, "DISPLAY=", 8) != 0 && strncmp(*entry, "WAYLAND_DISPLAY=", 16) != 0)
 			environment.emplace_back(*entry);
 	}
 	environment.push_back("DISPLAY=" + fName);
@@ -327,6 +329,7 @@ void
 XServer::Export() const
 {
 	setenv("DISPLAY", fName.c_str(), 1);
+	unsetenv("WAYLAND_DISPLAY");
 }
 
 

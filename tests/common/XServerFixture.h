@@ -50,7 +50,8 @@ public:
 	int32 Height() const { return fOptions.height; }
 	bool HasWindowManager() const { return fWindowManager > 0; }
 
-	// Points this process's $DISPLAY at the server.
+	// Points this process's $DISPLAY at the server, and takes
+	// $WAYLAND_DISPLAY away so that the kits open their windows there.
 	void Export() const;
 
 	// The whole screen as the server has it now.

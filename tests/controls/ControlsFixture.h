@@ -28,8 +28,8 @@ constexpr uint32 kSettled = 'stld';
 
 class RecordingWindow : public BWindow {
 public:
-	explicit RecordingWindow(BRect frame) :
-		BWindow(frame, "controls", B_TITLED_WINDOW, B_ASYNCHRONOUS_CONTROLS)
+	explicit RecordingWindow(BRect frame, uint32 flags = B_ASYNCHRONOUS_CONTROLS) :
+		BWindow(frame, "controls", B_TITLED_WINDOW, flags)
 	{
 	}
 
