@@ -70,10 +70,12 @@ JsonNumber(const std::string& text, size_t from, const std::string& key)
 }
 
 
-// The layout position of the content of the Xwayland window titled
-// `title`, as sway has placed it.
+// The layout position of the content of the window titled `title`, as sway
+// has placed it; `shell` is how it reaches sway: "xwayland" for an X client,
+// "xdg_shell" for a native one.
 bool
-XwaylandWindowAt(WaylandDesktop& desktop, const std::string& title, int32* left, int32* top)
+SwayWindowAt(WaylandDesktop& desktop, const std::string& title, const char* shell, int32* left,
+	int32* top)
 {
 	std::string tree;
 	if (desktop.SwayMsg({"-t", "get_tree"}, &tree) != 0)
@@ -82,7 +84,7 @@ XwaylandWindowAt(WaylandDesktop& desktop, const std::string& title, int32* left,
 	const size_t rect = name == std::string::npos ? name : tree.rfind("\"rect\": {", name);
 	const size_t inner = rect == std::string::npos ? rect : tree.find("\"window_rect\"", rect);
 	if (inner == std::string::npos || inner > name
-		|| tree.find("\"shell\": \"xwayland\"", name) == std::string::npos)
+		|| tree.find(std::string("\"shell\": \"") + shell + "\"", name) == std::string::npos)
 		return false;
 	*left = JsonNumber(tree, rect, "x") + JsonNumber(tree, inner, "x");
 	*top = JsonNumber(tree, rect, "y") + JsonNumber(tree, inner, "y");
@@ -335,7 +337,7 @@ TEST_F(MeterOnWaylandTest, AColourChosenInThePreferencesShowsInTheTraysIcon)
 	int32 windowLeft = 0;
 	int32 windowTop = 0;
 	ASSERT_TRUE(WaitFor([&] {
-		return XwaylandWindowAt(*fDesktop, kPreferencesTitle, &windowLeft, &windowTop);
+		return SwayWindowAt(*fDesktop, kPreferencesTitle, "xwayland", &windowLeft, &windowTop);
 	})) << "the preferences window, through Xwayland";
 
 	// A cell of the colour control's palette, the active colour chosen.
@@ -364,8 +366,9 @@ TEST_F(MeterOnWaylandTest, AColourChosenInThePreferencesShowsInTheTraysIcon)
 
 // The installed ZolvexMk7, run by the desktop's user from an install into
 // a folder that user reaches: the first run docks the meter into waybar's
-// tray at its own width; the second offers to remove it (its alert through
-// Xwayland), and a click on "Remove" takes it out of the tray.
+// tray at its own width; the second offers to remove it (its alert a native
+// Wayland window: the installer's kits choose the compositor), and a click on "Remove" takes it out
+// of the tray.
 TEST(InstalledMeterOnWaylandTest, ItDocksTheMeterAndRunAgainRemovesIt)
 {
 	WaylandDesktop::Options options;
@@ -434,13 +437,15 @@ TEST(InstalledMeterOnWaylandTest, ItDocksTheMeterAndRunAgainRemovesIt)
 	ASSERT_GT(again, 0);
 	int32 left = -1;
 	int32 top = -1;
-	ASSERT_TRUE(WaitFor([&] { return XwaylandWindowAt(*desktop, "Error", &left, &top); }))
-		<< "the installer's alert, through Xwayland";
+	ASSERT_TRUE(WaitFor([&] { return SwayWindowAt(*desktop, "Error", "xdg_shell", &left, &top); }))
+		<< "the installer's alert, a native Wayland window";
 	const BPoint remove = AlertButtonCentre(0);
 	// Sway shows the alert a little after it maps: click until it goes.
 	EXPECT_TRUE(WaitFor([&] {
 		if (desktop->HasEnded(again))
 			return true;
+		// Asked each time: sway places a new window again once it has drawn.
+		SwayWindowAt(*desktop, "Error", "xdg_shell", &left, &top);
 		EXPECT_TRUE(desktop->MovePointer(left + int32(remove.x), top + int32(remove.y), &error))
 			<< error;
 		EXPECT_TRUE(desktop->Click(WaylandDesktop::Button::kLeft, &error)) << error;
