@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The Deskbar host's items: the table of items the host holds, the window
 // of each, the remembered list and the autostart entry. An add runs the
-// checks that need no add-on code, then gives the item a window of its own
-// whose thread calls the add-on; the window reports through the mailbox,
-// and the add is answered then. Closing a window takes a thread of its own
+// checks that need no add-on code (a regular file that no other user may
+// change, in a folder no other user may change), loads the file on a thread
+// of its own, then gives the item a window of its own whose thread calls
+// the add-on; loader and window report through the mailbox, and the add is
+// answered then. Closing a window takes a thread of its own
 // (a window's Lock waits for whatever its view is doing, even for a request
 // that view is making of the serving thread).
 //
@@ -59,7 +61,7 @@ public:
 
 	// The end: every window closes; nothing is forgotten.
 	void CloseAll();
-	bool AllClosed() const { return fWindows.empty(); }
+	bool AllClosed() const { return fWindows.empty() && fLoads.empty(); }
 	// The files of the windows still open, for saying which did not end.
 	std::string OpenWindowPaths() const;
 
@@ -70,18 +72,33 @@ private:
 		std::string path;
 	};
 
-	struct ItemWindowRecord {
-		BMessenger messenger;
+	// What an add is for, from its start to its window's report.
+	struct AddRequest {
 		std::string path;
 		uint64 requester = 0; // the connection waiting for the add, or 0
 		bool remember = false;
 		bool restoring = false; // a remembered item, brought back at start
-		bool building = true;   // until the window reports its view
+	};
+
+	// A file being loaded, on a thread of its own: loading runs the
+	// library's constructors and may take its time, which only this add
+	// waits for.
+	struct Load {
+		AddRequest add;
+		std::thread loader;
+	};
+
+	struct ItemWindowRecord {
+		BMessenger messenger;
+		AddRequest add;
+		bool building = true; // until the window reports its view
 		bool closing = false;
 		std::thread closer;
 	};
 
-	void _AddFailed(const ItemWindowRecord& record, status_t status);
+	void _Loaded(HostEvent& event);
+	void _StartWindow(const AddRequest& add, void* entryPoint);
+	void _AddFailed(const AddRequest& add, status_t status);
 	void _CloseWindow(int32 id);
 	void _SyncAutostart();
 	std::vector<Item>::iterator _FindItem(const std::string& name);
@@ -94,8 +111,10 @@ private:
 	HostItemList fList;
 
 	std::vector<Item> fItems; // in the order added
+	std::map<int32, Load> fLoads;
 	std::map<int32, ItemWindowRecord> fWindows;
 	int32 fNextId = 1;
+	bool fClosingAll = false;
 };
 
 #endif // _HOST_ITEMS_H

@@ -1,5 +1,5 @@
-// What reaches the Deskbar host's serving thread from elsewhere: the item
-// windows' reports, the ends of windows being closed, signals and the loss
+// What reaches the Deskbar host's serving thread from elsewhere: the
+// add-ons' loaders, the item windows' reports, the ends of windows being closed, signals and the loss
 // of the display. Each wakes the thread's poll() through one pipe.
 //
 // Post() and RequestEnd() may be called from any thread; Take(), Drain()
@@ -22,6 +22,8 @@ struct HostEvent {
 		kViewBuilt,
 		// An item window is gone, its view deleted.
 		kWindowClosed,
+		// An add-on's file was loaded (status B_OK, entryPoint set) or not.
+		kAddOnLoaded,
 	};
 	explicit HostEvent(Kind what = kViewBuilt, int32 item = 0) :
 		kind(what),
@@ -33,6 +35,7 @@ struct HostEvent {
 	int32 id;
 	status_t status = B_OK;
 	std::string name;
+	void* entryPoint = nullptr;
 };
 
 class HostMailbox {

@@ -62,7 +62,7 @@ status_t
 host_claim_socket(const DeskbarAddress& address, int* listenFd, int* lockFd, pid_t* other,
 	std::string* problem)
 {
-	const int lock = open(address.lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+	const int lock = open(address.lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
 		0600);
 	if (lock < 0) {
 		*problem = "cannot open " + address.lockPath + ": " + strerror(errno);
