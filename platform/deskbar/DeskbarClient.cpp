@@ -308,18 +308,14 @@ start_host(Clock::time_point deadline, std::string* problem)
 } // namespace
 
 
-status_t
-deskbar_exchange_at(const DeskbarAddress& address, const BMessage& request, BMessage* answer,
-	bigtime_t timeout, pid_t* host)
-{
-	std::string problem;
-	status_t status = deskbar_check_directory(address.directory, false, &problem);
-	if (status != B_OK)
-		return status;
+namespace {
 
-	const Clock::time_point deadline = deadline_after(timeout);
+status_t
+exchange_once(const DeskbarAddress& address, const BMessage& request, BMessage* answer,
+	Clock::time_point deadline, pid_t* host)
+{
 	int fd = -1;
-	status = connect_to(address.socketPath, deadline, &fd);
+	status_t status = connect_to(address.socketPath, deadline, &fd);
 	if (status != B_OK)
 		return status;
 
@@ -361,6 +357,30 @@ deskbar_exchange_at(const DeskbarAddress& address, const BMessage& request, BMes
 	if (answer->what != kDeskbarAnswer || !answer->HasInt32(kDeskbarErrorField))
 		return B_BAD_REPLY;
 	return B_OK;
+}
+
+} // namespace
+
+
+status_t
+deskbar_exchange_at(const DeskbarAddress& address, const BMessage& request, BMessage* answer,
+	bigtime_t timeout, pid_t* host)
+{
+	std::string problem;
+	status_t status = deskbar_check_directory(address.directory, false, &problem);
+	if (status != B_OK)
+		return status;
+
+	// A host that is busy says so; its turn comes soon.
+	const Clock::time_point deadline = deadline_after(timeout);
+	for (;;) {
+		status = exchange_once(address, request, answer, deadline, host);
+		int32 error = B_OK;
+		if (status != B_OK || answer->FindInt32(kDeskbarErrorField, &error) != B_OK
+			|| error != B_BUSY || Clock::now() + kRetryPause >= deadline)
+			return status;
+		std::this_thread::sleep_for(kRetryPause);
+	}
 }
 
 

@@ -138,9 +138,8 @@ HostItems::Restoring() const
 {
 	return std::any_of(fLoads.begin(), fLoads.end(),
 			   [](const auto& entry) { return entry.second.add.restoring; })
-		|| std::any_of(fWindows.begin(), fWindows.end(), [](const auto& entry) {
-			   return entry.second.add.restoring && entry.second.building;
-		   });
+		|| std::any_of(fWindows.begin(), fWindows.end(),
+			[](const auto& entry) { return entry.second.add.restoring && entry.second.building; });
 }
 
 
@@ -191,6 +190,10 @@ HostItems::_Loaded(HostEvent& event)
 	fLoads.erase(found);
 	if (event.status != B_OK) {
 		_AddFailed(add, event.status);
+		return;
+	}
+	if (_RequesterGone(add)) {
+		host_log("not adding %s: whoever asked has stopped waiting", add.path.c_str());
 		return;
 	}
 	// The host began to end while the file loaded: nothing is built.
@@ -294,6 +297,11 @@ HostItems::HandleEvent(HostEvent& event)
 	}
 
 	const AddRequest& add = record.add;
+	if (_RequesterGone(add)) {
+		host_log("not adding %s: whoever asked has stopped waiting", add.path.c_str());
+		_CloseWindow(event.id);
+		return;
+	}
 	fItems.push_back(Item{event.id, event.name, add.path});
 	if (add.remember) {
 		const status_t remembered = fList.Add(add.path);
@@ -341,6 +349,13 @@ HostItems::OpenWindowPaths() const
 		names += record.add.path;
 	}
 	return names;
+}
+
+
+bool
+HostItems::_RequesterGone(const AddRequest& add) const
+{
+	return add.requester != 0 && !fTransport->IsWaiting(add.requester);
 }
 
 

@@ -99,6 +99,8 @@ private:
 	void _Loaded(HostEvent& event);
 	void _StartWindow(const AddRequest& add, void* entryPoint);
 	void _AddFailed(const AddRequest& add, status_t status);
+	// The add's client hung up: what it was told, a failure, stays true.
+	bool _RequesterGone(const AddRequest& add) const;
 	void _CloseWindow(int32 id);
 	void _SyncAutostart();
 	std::vector<Item>::iterator _FindItem(const std::string& name);

@@ -52,8 +52,8 @@ HostLoop::RunOnce()
 		source->PreparePoll(&fEntries, &deadline);
 		fCounts.push_back(fEntries.size() - before);
 	}
-	const int timeout
-		= deadline == Clock::time_point::max() ? -1 : poll_milliseconds_until(deadline);
+	const int timeout = deadline == Clock::time_point::max() ? -1
+															 : poll_milliseconds_until(deadline);
 	if (poll(fEntries.data(), fEntries.size(), timeout) < 0) {
 		if (errno != EINTR)
 			return false;

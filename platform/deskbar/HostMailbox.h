@@ -1,6 +1,6 @@
 // What reaches the Deskbar host's serving thread from elsewhere: the
-// add-ons' loaders, the item windows' reports, the ends of windows being closed, signals and the loss
-// of the display. Each wakes the thread's poll() through one pipe.
+// add-ons' loaders, the item windows' reports, the ends of windows being closed, signals and the
+// loss of the display. Each wakes the thread's poll() through one pipe.
 //
 // Post() and RequestEnd() may be called from any thread; Take(), Drain()
 // and TakeEndRequest() belong to the serving thread. RequestEnd() is the one

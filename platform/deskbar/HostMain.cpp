@@ -193,7 +193,8 @@ run_request(const Options& options)
 		// Done once the host has let go of its lock, which it holds for life.
 		DeskbarAddress address;
 		deskbar_address(&address);
-		const int lock = open(address.lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+		const int lock = open(address.lockPath.c_str(),
+			O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
 		const auto deadline = std::chrono::steady_clock::now() + kQuitWait;
 		bool gone = lock < 0;
 		while (!gone && std::chrono::steady_clock::now() < deadline) {

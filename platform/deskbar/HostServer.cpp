@@ -30,7 +30,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const int kListenBacklog = 16;
+// Beyond the connections served at once, these wait their turn.
+const int kListenBacklog = 64;
 // How long a starting host waits for the one that holds the lock to answer.
 const auto kClaimTimeout = std::chrono::seconds(10);
 const bigtime_t kRivalTimeout = 1000000;
@@ -62,8 +63,8 @@ status_t
 host_claim_socket(const DeskbarAddress& address, int* listenFd, int* lockFd, pid_t* other,
 	std::string* problem)
 {
-	const int lock = open(address.lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-		0600);
+	const int lock = open(address.lockPath.c_str(),
+		O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
 	if (lock < 0) {
 		*problem = "cannot open " + address.lockPath + ": " + strerror(errno);
 		return b_status_from_errno(errno);
