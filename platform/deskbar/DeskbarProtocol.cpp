@@ -13,6 +13,7 @@ const char* const kDeskbarPathField = "path";
 const char* const kDeskbarNameField = "name";
 const char* const kDeskbarIdField = "id";
 const char* const kDeskbarExistsField = "exists";
+const char* const kDeskbarSetAsideField = "aside";
 
 
 BMessage

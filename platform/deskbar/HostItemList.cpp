@@ -15,6 +15,7 @@ namespace {
 const char* const kFileName = "Zolvex_Deskbar_Items";
 const uint32 kListCode = 'DBit';
 const char* const kPathField = "path";
+const char* const kAsideField = "aside";
 const size_t kFileLimit = 1024 * 1024;
 
 } // namespace
@@ -32,6 +33,7 @@ status_t
 HostItemList::Load()
 {
 	fPaths.clear();
+	fAside.clear();
 	std::string contents;
 	status_t status = host_read_file(fFilePath, kFileLimit, &contents);
 	if (status == B_ENTRY_NOT_FOUND)
@@ -52,6 +54,10 @@ HostItemList::Load()
 		if (!Contains(path))
 			fPaths.push_back(path);
 	}
+	for (int32 i = 0; list.FindString(kAsideField, i, &path) == B_OK; i++) {
+		if (Contains(path) && !IsSetAside(path))
+			fAside.push_back(path);
+	}
 	return B_OK;
 }
 
@@ -63,7 +69,7 @@ HostItemList::Add(const std::string& path)
 		return B_OK;
 	std::vector<std::string> paths = fPaths;
 	paths.push_back(path);
-	const status_t status = _Save(paths);
+	const status_t status = _Save(paths, fAside);
 	if (status == B_OK)
 		fPaths = std::move(paths);
 	return status;
@@ -77,10 +83,49 @@ HostItemList::Remove(const std::string& path)
 		return B_OK;
 	std::vector<std::string> paths = fPaths;
 	paths.erase(std::remove(paths.begin(), paths.end(), path), paths.end());
-	const status_t status = _Save(paths);
-	if (status == B_OK)
+	std::vector<std::string> aside = fAside;
+	aside.erase(std::remove(aside.begin(), aside.end(), path), aside.end());
+	const status_t status = _Save(paths, aside);
+	if (status == B_OK) {
 		fPaths = std::move(paths);
+		fAside = std::move(aside);
+	}
 	return status;
+}
+
+
+status_t
+HostItemList::SetAside(const std::string& path)
+{
+	if (!Contains(path) || IsSetAside(path))
+		return B_OK;
+	std::vector<std::string> aside = fAside;
+	aside.push_back(path);
+	const status_t status = _Save(fPaths, aside);
+	if (status == B_OK)
+		fAside = std::move(aside);
+	return status;
+}
+
+
+status_t
+HostItemList::ClearAside(const std::string& path)
+{
+	if (!IsSetAside(path))
+		return B_OK;
+	std::vector<std::string> aside = fAside;
+	aside.erase(std::remove(aside.begin(), aside.end(), path), aside.end());
+	const status_t status = _Save(fPaths, aside);
+	if (status == B_OK)
+		fAside = std::move(aside);
+	return status;
+}
+
+
+bool
+HostItemList::IsSetAside(const std::string& path) const
+{
+	return std::find(fAside.begin(), fAside.end(), path) != fAside.end();
 }
 
 
@@ -92,11 +137,14 @@ HostItemList::Contains(const std::string& path) const
 
 
 status_t
-HostItemList::_Save(const std::vector<std::string>& paths) const
+HostItemList::_Save(const std::vector<std::string>& paths,
+	const std::vector<std::string>& aside) const
 {
 	BMessage list(kListCode);
 	for (const std::string& path : paths)
 		list.AddString(kPathField, path.c_str());
+	for (const std::string& path : aside)
+		list.AddString(kAsideField, path.c_str());
 	const ssize_t size = list.FlattenedSize();
 	if (size <= 0)
 		return B_ERROR;

@@ -91,12 +91,13 @@ check_add_on(const std::string& path, std::string* loadPath)
 } // namespace
 
 
-HostItems::HostItems(HostMailbox* mailbox, HostTransport* transport, const std::string& program,
-	BRect screen) :
+HostItems::HostItems(HostMailbox* mailbox, HostTransport* transport, const std::string& display,
+	const std::string& program, BRect screen) :
 	fMailbox(mailbox),
 	fTransport(transport),
 	fProgram(program),
-	fTray(screen)
+	fTray(screen),
+	fRun(display)
 {
 }
 
@@ -117,13 +118,31 @@ HostItems::~HostItems()
 void
 HostItems::Restore()
 {
+	const std::vector<std::string> aside = fRun.Begin();
 	const status_t loaded = fList.Load();
-	if (loaded != B_OK) {
+	if (loaded == B_BAD_DATA) {
+		host_log("the remembered items in %s are damaged; kept as %s.bad, starting with none",
+			fList.FilePath().c_str(), fList.FilePath().c_str());
+	} else if (loaded != B_OK) {
 		host_log("cannot read the remembered items from %s (%s); starting with none",
 			fList.FilePath().c_str(), deskbar_status_text(loaded));
 	}
+	for (const std::string& path : aside) {
+		if (!fList.Contains(path))
+			continue;
+		const status_t status = fList.SetAside(path);
+		host_log("setting %s aside: the host ended badly within %lld seconds of starting twice "
+				 "in a row while it was loaded; it stays remembered%s, and is loaded again when "
+				 "it is added again",
+			path.c_str(), static_cast<long long>(HostRunRecord::kEarlyEnd.count()),
+			status == B_OK ? "" : " (but that it is set aside could not be written)");
+	}
 	_SyncAutostart();
 	for (const std::string& path : fList.Paths()) {
+		if (fList.IsSetAside(path)) {
+			host_log("not loading %s: it is set aside", path.c_str());
+			continue;
+		}
 		const status_t status = StartAdd(path, 0, false, true);
 		if (status != B_OK) {
 			host_log("cannot bring back %s: %s; it stays remembered", path.c_str(),
@@ -153,6 +172,7 @@ HostItems::StartAdd(const std::string& path, uint64 requester, bool remember, bo
 	if (checked != B_OK)
 		return checked;
 
+	fRun.Live(path);
 	const int32 id = fNextId++;
 	Load& load = fLoads[id];
 	load.add = AddRequest{path, requester, remember, restoring};
@@ -241,6 +261,7 @@ HostItems::Remove(const std::string& name)
 				deskbar_status_text(status));
 		}
 		_SyncAutostart();
+		fRun.NotLive(path);
 	}
 	host_log("removed \"%s\"", name.c_str());
 	return B_OK;
@@ -304,7 +325,9 @@ HostItems::HandleEvent(HostEvent& event)
 	}
 	fItems.push_back(Item{event.id, event.name, add.path});
 	if (add.remember) {
-		const status_t remembered = fList.Add(add.path);
+		status_t remembered = fList.Add(add.path);
+		if (remembered == B_OK)
+			remembered = fList.ClearAside(add.path);
 		if (remembered != B_OK) {
 			host_log("cannot remember %s in %s: %s", add.path.c_str(), fList.FilePath().c_str(),
 				deskbar_status_text(remembered));
@@ -359,9 +382,24 @@ HostItems::_RequesterGone(const AddRequest& add) const
 }
 
 
+bool
+HostItems::_PathInUse(const std::string& path) const
+{
+	return std::any_of(fItems.begin(), fItems.end(), [&path](const Item& item) {
+		return item.path == path;
+	}) || std::any_of(fLoads.begin(), fLoads.end(), [&path](const auto& entry) {
+		return entry.second.add.path == path;
+	}) || std::any_of(fWindows.begin(), fWindows.end(), [&path](const auto& entry) {
+		return !entry.second.closing && entry.second.add.path == path;
+	});
+}
+
+
 void
 HostItems::_AddFailed(const AddRequest& add, status_t status)
 {
+	if (!_PathInUse(add.path))
+		fRun.NotLive(add.path);
 	if (add.requester != 0) {
 		if (fTransport->IsWaiting(add.requester))
 			fTransport->Answer(add.requester, deskbar_answer(status));

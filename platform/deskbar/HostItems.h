@@ -23,6 +23,7 @@
 #include <Rect.h>
 
 #include "HostItemList.h"
+#include "HostRunRecord.h"
 #include "HostTray.h"
 
 class BMessage;
@@ -34,15 +35,19 @@ class HostItems {
 public:
 	// Answers adds through the transport; program is the host's own file,
 	// for the autostart entry; screen the frame the items are placed in.
-	HostItems(HostMailbox* mailbox, HostTransport* transport, const std::string& program,
-		BRect screen);
+	HostItems(HostMailbox* mailbox, HostTransport* transport, const std::string& display,
+		const std::string& program, BRect screen);
 	~HostItems();
 
 	HostItems(const HostItems&) = delete;
 	HostItems& operator=(const HostItems&) = delete;
 
-	// Reads the remembered list and brings every item on it back.
+	// Reads the remembered list and brings every item on it back, but for
+	// those set aside (HostRunRecord).
 	void Restore();
+	// The run has lived long enough, or ends in order (HostRunRecord).
+	void Survived() { fRun.Survived(); }
+	void EndedInOrder() { fRun.EndedInOrder(); }
 	// True while a remembered item is still being built.
 	bool Restoring() const;
 
@@ -55,6 +60,7 @@ public:
 	// The items' names, in the order added.
 	std::vector<std::string> Names() const;
 	size_t RememberedCount() const { return fList.Paths().size(); }
+	const std::vector<std::string>& SetAsidePaths() const { return fList.SetAsidePaths(); }
 
 	// A report from a window or a closer.
 	void HandleEvent(HostEvent& event);
@@ -62,6 +68,8 @@ public:
 	// The end: every window closes; nothing is forgotten.
 	void CloseAll();
 	bool AllClosed() const { return fWindows.empty() && fLoads.empty(); }
+	// Holding nothing, and nothing on its way.
+	bool Empty() const { return fItems.empty() && AllClosed(); }
 	// The files of the windows still open, for saying which did not end.
 	std::string OpenWindowPaths() const;
 
@@ -102,6 +110,8 @@ private:
 	// The add's client hung up: what it was told, a failure, stays true.
 	bool _RequesterGone(const AddRequest& add) const;
 	void _CloseWindow(int32 id);
+	// Whether a load, a window being built or an item still has the file.
+	bool _PathInUse(const std::string& path) const;
 	void _SyncAutostart();
 	std::vector<Item>::iterator _FindItem(const std::string& name);
 	std::vector<Item>::const_iterator _FindItem(const std::string& name) const;
@@ -111,6 +121,7 @@ private:
 	const std::string fProgram;
 	HostTray fTray;
 	HostItemList fList;
+	HostRunRecord fRun;
 
 	std::vector<Item> fItems; // in the order added
 	std::map<int32, Load> fLoads;

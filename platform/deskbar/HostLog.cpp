@@ -140,13 +140,20 @@ write_repeats()
 
 
 std::string
-host_log_file_path()
+host_state_path(const std::string& name)
 {
 	const char* state = getenv("XDG_STATE_HOME");
 	const std::string base = state != nullptr && state[0] == '/'
 		? std::string(state)
 		: home_directory() + "/.local/state";
-	return base + "/zolvex/deskbar.log";
+	return base + "/zolvex/" + name;
+}
+
+
+std::string
+host_log_file_path()
+{
+	return host_state_path("deskbar.log");
 }
 
 

@@ -24,6 +24,8 @@ void host_log_open(bool toFile);
 const std::string& host_log_target();
 // The log file's path for this environment, whether or not it is used.
 std::string host_log_file_path();
+// A file of the host's state beside the log: $XDG_STATE_HOME/zolvex/name.
+std::string host_state_path(const std::string& name);
 
 constexpr off_t kLogSizeLimit = 1024 * 1024;
 constexpr std::chrono::seconds kLogRepeatInterval{10};

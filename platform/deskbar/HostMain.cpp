@@ -369,6 +369,7 @@ run_host(const Options& options)
 	{
 		HostServer server(&mailbox, address, listenFd, lockFd, own_program(),
 			DisplayBackend::Default()->ScreenFrame());
+		server.EndWhenEmpty(options.onDemand);
 		// A lost X server ends the host in order, as SIGTERM does.
 		DisplayBackend::Default()->SetLossHandler([&server] { server.EndForDisplayLoss(); });
 		HostApplication application(&server, &mailbox);

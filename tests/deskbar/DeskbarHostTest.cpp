@@ -328,7 +328,13 @@ TEST_F(DeskbarHostTest, ClientsThatStallHoldUpNoOneAndAreDropped)
 
 TEST_F(DeskbarHostTest, AStoppedHostMakesCallsFailWithinTheirBound)
 {
-	const pid_t host = StartedHost();
+	// Holding an item, the host started on demand stays however long it
+	// was stopped.
+	const std::string block = TestAddOn("Block");
+	entry_ref ref(block.substr(0, block.rfind('/')).c_str(),
+		block.substr(block.rfind('/') + 1).c_str());
+	ASSERT_EQ(BDeskbar().AddItem(&ref), B_OK);
+	const pid_t host = TheHost();
 	ASSERT_EQ(kill(host, SIGSTOP), 0);
 	// Each thread stops when it next runs: wait until all have.
 	ASSERT_TRUE(WaitFor([&] { return AllThreadsStopped(host); }));
