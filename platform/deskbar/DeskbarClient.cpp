@@ -392,6 +392,14 @@ deskbar_exchange(const BMessage& request, BMessage* answer, const DeskbarCall& c
 	status_t status = deskbar_address(&address);
 	if (status != B_OK)
 		return status;
+	// A folder that is there but wrong (another user's) is named, with why.
+	std::string wrong;
+	status = deskbar_check_directory(address.directory, false, &wrong);
+	if (status != B_OK && status != B_ENTRY_NOT_FOUND) {
+		if (problem != nullptr)
+			*problem = wrong;
+		return status;
+	}
 	status = deskbar_exchange_at(address, request, answer, call.timeout, host);
 	if (status != B_ENTRY_NOT_FOUND || !call.startHost || sHosting.load())
 		return status;

@@ -14,6 +14,7 @@ const char* const kDeskbarNameField = "name";
 const char* const kDeskbarIdField = "id";
 const char* const kDeskbarExistsField = "exists";
 const char* const kDeskbarSetAsideField = "aside";
+const char* const kDeskbarProblemField = "problem";
 
 
 BMessage

@@ -10,7 +10,9 @@
 //
 // Requests and their fields:
 //   kDeskbarAddItem     "path" (absolute path of the add-on file)
-//                       -> "id" (int32)
+//                       -> "id" (int32), "problem" (string: added, but
+//                          something went wrong beside it, such as
+//                          remembering it)
 //   kDeskbarHasItem     "name" -> "exists" (bool)
 //   kDeskbarRemoveItem  "name"
 //   kDeskbarListItems   -> "name" (one string per item, in the order added),
@@ -55,6 +57,7 @@ extern const char* const kDeskbarNameField;     // string
 extern const char* const kDeskbarIdField;       // int32
 extern const char* const kDeskbarExistsField;   // bool
 extern const char* const kDeskbarSetAsideField; // string
+extern const char* const kDeskbarProblemField;  // string
 
 // A request or an answer of this version, with no other field yet.
 BMessage deskbar_request(uint32 what);

@@ -324,11 +324,14 @@ HostItems::HandleEvent(HostEvent& event)
 		return;
 	}
 	fItems.push_back(Item{event.id, event.name, add.path});
+	std::string problem;
 	if (add.remember) {
 		status_t remembered = fList.Add(add.path);
 		if (remembered == B_OK)
 			remembered = fList.ClearAside(add.path);
 		if (remembered != B_OK) {
+			problem = "cannot remember it in " + fList.FilePath() + ": "
+				+ deskbar_status_text(remembered);
 			host_log("cannot remember %s in %s: %s", add.path.c_str(), fList.FilePath().c_str(),
 				deskbar_status_text(remembered));
 		}
@@ -339,6 +342,8 @@ HostItems::HandleEvent(HostEvent& event)
 	if (add.requester != 0 && fTransport->IsWaiting(add.requester)) {
 		BMessage answer = deskbar_answer(B_OK);
 		answer.AddInt32(kDeskbarIdField, event.id);
+		if (!problem.empty())
+			answer.AddString(kDeskbarProblemField, problem.c_str());
 		fTransport->Answer(add.requester, answer);
 	}
 }

@@ -122,8 +122,7 @@ HostRunRecord::_Save()
 		record.AddString(kStrikeField, path.c_str());
 	record.AddBool(kSurvivedField, fSurvived);
 	std::string contents(static_cast<size_t>(std::max<ssize_t>(record.FlattenedSize(), 0)), '\0');
-	status_t status = contents.empty() ? B_ERROR
-									   : record.Flatten(contents.data(), contents.size());
+	status_t status = contents.empty() ? B_ERROR : record.Flatten(contents.data(), contents.size());
 	if (status == B_OK)
 		status = host_write_file(fFilePath, contents, 0600);
 	if (status != B_OK)

@@ -89,6 +89,15 @@ DisplayBackend::ForceHeadless()
 }
 
 
+bool
+DisplayBackend::NothingShows()
+{
+	const bool headless = Default()->IsHeadless();
+	std::lock_guard<std::mutex> lock(sDefaultLock);
+	return headless && !headless_requested();
+}
+
+
 std::unique_ptr<DisplayBackend>
 DisplayBackend::OpenX11(const char* displayName, status_t* result)
 {

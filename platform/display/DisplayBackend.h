@@ -159,6 +159,9 @@ public:
 	// Makes Default() choose the headless backend. Returns B_NOT_ALLOWED once
 	// Default() has chosen X11; B_OK otherwise.
 	static status_t ForceHeadless();
+	// True when Default() is headless for want of a display, not because
+	// headless was asked for: a window shown then is seen by nobody.
+	static bool NothingShows();
 
 	// A private backend, for tests that want one apart from the process's:
 	// X11 on the named display (NULL: $DISPLAY), or NULL with *result set.
