@@ -339,6 +339,35 @@ DeskbarFixture::ReadFile(const std::string& path)
 }
 
 
+std::string
+DeskbarFixture::ReachableHostProgram()
+{
+	const std::string program = kHostProgram;
+	// The program finds the library at $ORIGIN/../lib, as in the build tree.
+	const std::string library = program.substr(0, program.rfind('/')) + "/../lib/libkits.so";
+	const std::string base = Root() + "/reachable";
+	const struct {
+		std::string from;
+		std::string to;
+	} copies[] = {{program, base + "/bin/deskbar"}, {library, base + "/lib/libkits.so"}};
+	EXPECT_EQ(chmod(Root().c_str(), 0711), 0);
+	for (const std::string& directory : {base, base + "/bin", base + "/lib"}) {
+		EXPECT_EQ(mkdir(directory.c_str(), 0755), 0) << directory << ": " << strerror(errno);
+		chmod(directory.c_str(), 0755);
+	}
+	for (const auto& copy : copies) {
+		std::ifstream in(copy.from, std::ios::binary);
+		std::ofstream out(copy.to, std::ios::binary | std::ios::trunc);
+		out << in.rdbuf();
+		out.close();
+		EXPECT_TRUE(in.good() && out.good()) << copy.from << " -> " << copy.to;
+		EXPECT_EQ(chmod(copy.to.c_str(), 0755), 0) << copy.to;
+	}
+	fReachableProgram = base + "/bin/deskbar";
+	return fReachableProgram;
+}
+
+
 // Children of the test running the host's program: those started by hand,
 // and those BDeskbar started, which the subreaper made ours.
 std::vector<pid_t>
@@ -368,7 +397,8 @@ DeskbarFixture::RunningHosts()
 			continue;
 		}
 		const std::string program = program_of(pid);
-		if (program == kHostProgram || program == kTestHostProgram) {
+		if (program == kHostProgram || program == kTestHostProgram
+			|| (!fReachableProgram.empty() && program == fReachableProgram)) {
 			hosts.push_back(pid);
 			fHosts.insert(pid);
 		}

@@ -541,15 +541,21 @@ TEST_F(DeskbarHostTest, AConnectionFromAnotherUserIsRefusedUnread)
 	ZOLVEX_REQUIRE(program_in_path("setpriv"), "setpriv (util-linux) is not installed");
 	const std::vector<std::string> asNobody = {"setpriv", "--reuid=65534", "--regid=65534",
 		"--clear-groups"};
-	ASSERT_EQ(chmod(Root().c_str(), 0711), 0);
+	// The build tree may sit where that user cannot go (root's 0700 home):
+	// it runs a copy it can reach, once it is sure it can.
+	const std::string program = ReachableHostProgram();
+	std::vector<std::string> reach = asNobody;
+	reach.insert(reach.end(), {program, "--help"});
+	ZOLVEX_REQUIRE(WaitForExit(Spawn(reach).pid) == 0,
+		"user 65534 cannot run " + program + " (a folder above it is closed to that user)");
 	for (const std::string& directory : {RuntimeDir(), ConfigDir(), StateDir()})
 		ASSERT_EQ(chown(directory.c_str(), 65534, 65534), 0);
 	std::vector<std::string> probe = asNobody;
-	probe.push_back(kHostProgram);
+	probe.push_back(program);
 	probe.push_back("--list");
 
 	std::vector<std::string> argv = asNobody;
-	argv.push_back(kHostProgram);
+	argv.push_back(program);
 	const Spawned host = Spawn(argv);
 	TrackHost(host.pid);
 	struct stat st;
