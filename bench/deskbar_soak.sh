@@ -65,14 +65,8 @@ export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$wo
 : >"$work/config/Zolvex_Mk_7_Settings"
 set_meter_width "$work/config/Zolvex_Mk_7_Settings" 33
 
-"$host" >/dev/null 2>"$work/host.log" &
-host_pid=$!
-pids+=("$host_pid")
-for _ in $(seq 200); do
-	compgen -G "$work/run/zolvex-deskbar/*.socket" >/dev/null && break
-	sleep 0.05
-done
-"$host" --add "$meter" >/dev/null || { say "the host did not take the meter:"; cat "$work/host.log" >&2; exit 1; }
+start_deskbar "$host" "$meter" "$work/host.log" || exit 1
+host_pid=$started
 
 # Waits (bounded) until a visible window is named $1 and prints its id;
 # with "gone", until none is.

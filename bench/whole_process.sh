@@ -131,18 +131,7 @@ start_host() {
 	rm -rf "$work/config" "$work/state"
 	mkdir -m 700 "$work/config" "$work/state"
 	meter_settings
-	"${pin[@]}" "$host" >/dev/null 2>"$work/host.log" &
-	started=$!
-	pids+=("$started")
-	for _ in $(seq 200); do
-		compgen -G "$work/run/zolvex-deskbar/*.socket" >/dev/null && break
-		sleep 0.05
-	done
-	if ! "$host" --add "$meter" >/dev/null; then
-		say "the host did not take the meter:"
-		cat "$work/host.log" >&2
-		exit 1
-	fi
+	start_deskbar "$host" "$meter" "$work/host.log" "${pin[@]}" || exit 1
 }
 stop_host() {
 	"$host" --quit >/dev/null 2>&1 || kill "$1" 2>/dev/null || true

@@ -18,6 +18,14 @@ const char* const kPathField = "path";
 const char* const kAsideField = "aside";
 const size_t kFileLimit = 1024 * 1024;
 
+
+std::vector<std::string>
+without(std::vector<std::string> list, const std::string& path)
+{
+	list.erase(std::remove(list.begin(), list.end(), path), list.end());
+	return list;
+}
+
 } // namespace
 
 
@@ -69,10 +77,7 @@ HostItemList::Add(const std::string& path)
 		return B_OK;
 	std::vector<std::string> paths = fPaths;
 	paths.push_back(path);
-	const status_t status = _Save(paths, fAside);
-	if (status == B_OK)
-		fPaths = std::move(paths);
-	return status;
+	return _Replace(std::move(paths), fAside);
 }
 
 
@@ -81,16 +86,7 @@ HostItemList::Remove(const std::string& path)
 {
 	if (!Contains(path))
 		return B_OK;
-	std::vector<std::string> paths = fPaths;
-	paths.erase(std::remove(paths.begin(), paths.end(), path), paths.end());
-	std::vector<std::string> aside = fAside;
-	aside.erase(std::remove(aside.begin(), aside.end(), path), aside.end());
-	const status_t status = _Save(paths, aside);
-	if (status == B_OK) {
-		fPaths = std::move(paths);
-		fAside = std::move(aside);
-	}
-	return status;
+	return _Replace(without(fPaths, path), without(fAside, path));
 }
 
 
@@ -101,10 +97,7 @@ HostItemList::SetAside(const std::string& path)
 		return B_OK;
 	std::vector<std::string> aside = fAside;
 	aside.push_back(path);
-	const status_t status = _Save(fPaths, aside);
-	if (status == B_OK)
-		fAside = std::move(aside);
-	return status;
+	return _Replace(fPaths, std::move(aside));
 }
 
 
@@ -113,11 +106,19 @@ HostItemList::ClearAside(const std::string& path)
 {
 	if (!IsSetAside(path))
 		return B_OK;
-	std::vector<std::string> aside = fAside;
-	aside.erase(std::remove(aside.begin(), aside.end(), path), aside.end());
-	const status_t status = _Save(fPaths, aside);
-	if (status == B_OK)
+	return _Replace(fPaths, without(fAside, path));
+}
+
+
+// The lists change only when the file took them.
+status_t
+HostItemList::_Replace(std::vector<std::string> paths, std::vector<std::string> aside)
+{
+	const status_t status = _Save(paths, aside);
+	if (status == B_OK) {
+		fPaths = std::move(paths);
 		fAside = std::move(aside);
+	}
 	return status;
 }
 

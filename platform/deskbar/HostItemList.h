@@ -39,6 +39,7 @@ public:
 	const std::string& FilePath() const { return fFilePath; }
 
 private:
+	status_t _Replace(std::vector<std::string> paths, std::vector<std::string> aside);
 	status_t _Save(const std::vector<std::string>& paths,
 		const std::vector<std::string>& aside) const;
 

@@ -379,6 +379,56 @@ TEST_F(DeskbarHostileTest, TheClientSaysWhatIsSoAndDoesOnlyWhatItReports)
 }
 
 
+// Each failure is told with its real reason: a fallback socket folder made
+// by another user, a damaged list of items, and an item that is added but
+// cannot be remembered.
+TEST_F(DeskbarHostileTest, EachFailureNamesItsRealReason)
+{
+	// With no runtime folder, the socket's folder falls back to $TMPDIR,
+	// where another user may have made it first.
+	const std::string temporary = Root() + "/tmp";
+	ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0);
+	const std::string planted = temporary + "/zolvex-deskbar-" + std::to_string(geteuid());
+	ASSERT_EQ(mkdir(planted.c_str(), 0700), 0);
+	std::string says = "is open to other users";
+	if (geteuid() == 0) {
+		ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+		says = "belongs to user 65534";
+	} else {
+		ASSERT_EQ(chmod(planted.c_str(), 0755), 0);
+	}
+	std::string errors;
+	EXPECT_EQ(RunClient({"--list"}, nullptr, &errors,
+				  {{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", temporary}}),
+		1);
+	EXPECT_TRUE(contains(errors, planted + " " + says)) << errors;
+
+	// A damaged list is said to be damaged, and kept.
+	const std::string file = ItemsFile();
+	ASSERT_TRUE(mkdir(file.substr(0, file.rfind('/')).c_str(), 0700) == 0 || errno == EEXIST);
+	std::ofstream(file) << "not a list";
+	ASSERT_EQ(RunClient({"--list"}), 0);
+	EXPECT_TRUE(contains(HostLogText(), "are damaged; kept as " + file + ".bad")) << HostLogText();
+	EXPECT_EQ(ReadFile(file + ".bad"), "not a list");
+	ASSERT_EQ(RunClient({"--quit"}), 0);
+
+	// A folder where the list's file would go cannot be replaced by it: the
+	// item is added, and the client says it will not come back.
+	ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
+	ASSERT_EQ(mkdir((file + "/in the way").c_str(), 0700), 0);
+	EXPECT_EQ(RunClient({"--add", TestAddOn("Block")}, nullptr, &errors), 1);
+	EXPECT_TRUE(contains(errors,
+		"added " + TestAddOn("Block")
+			+ ", but it will not come back: "
+			  "cannot remember it in "
+			+ file))
+		<< errors;
+	std::string output;
+	EXPECT_EQ(RunClient({"--list"}, &output), 0);
+	EXPECT_EQ(output, "Test Block\n");
+}
+
+
 // A host started on demand that holds nothing ends by itself; one started
 // by hand stays until told.
 TEST_F(DeskbarHostileTest, AnEmptyHostStartedOnDemandEnds)
