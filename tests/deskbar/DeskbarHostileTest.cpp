@@ -6,11 +6,14 @@
 // command-line client's answers to each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,10 +23,13 @@
 
 #include <Deskbar.h>
 #include <Entry.h>
+#include <Message.h>
 #include <TestWatchdog.h>
 
 #include "DeskbarFixture.h"
+#include "DeskbarProtocol.h"
 #include "HostItemList.h"
+#include "HostTransport.h"
 #include "Preconditions.h"
 #include "Wait.h"
 
@@ -132,6 +138,43 @@ protected:
 	}
 
 	std::string ItemsFile() const { return HostItemList().FilePath(); }
+
+	// A list request on a connection of its own: the error of the answer,
+	// or B_BAD_REPLY when there was none within a second.
+	status_t RawList()
+	{
+		const int fd = connect_idle(SocketPath());
+		if (fd < 0)
+			return B_BAD_REPLY;
+		std::string frame;
+		deskbar_encode_frame(deskbar_request(kDeskbarListItems), &frame);
+		std::string received;
+		if (send(fd, frame.data(), frame.size(), MSG_NOSIGNAL)
+			== static_cast<ssize_t>(frame.size())) {
+			const Clock::time_point deadline = Clock::now() + std::chrono::seconds(1);
+			pollfd entry = {fd, POLLIN, 0};
+			char buffer[4096];
+			while (Clock::now() < deadline && poll(&entry, 1, 100) >= 0) {
+				const ssize_t got = recv(fd, buffer, sizeof(buffer), 0);
+				if (got == 0 || (got < 0 && errno != EAGAIN))
+					break;
+				if (got > 0)
+					received.append(buffer, static_cast<size_t>(got));
+			}
+		}
+		close(fd);
+		size_t length = 0;
+		BMessage answer;
+		int32 error = B_BAD_REPLY;
+		if (received.size() < kDeskbarFrameHeaderSize
+			|| deskbar_frame_length(received.data(), &length) != B_OK
+			|| received.size() != kDeskbarFrameHeaderSize + length
+			|| deskbar_decode_body(received.data() + kDeskbarFrameHeaderSize, length, &answer)
+				!= B_OK
+			|| answer.FindInt32(kDeskbarErrorField, &error) != B_OK)
+			return B_BAD_REPLY;
+		return error;
+	}
 
 	std::string Fifo(const std::string& name)
 	{
@@ -295,6 +338,50 @@ TEST_F(DeskbarHostileTest, IdleConnectionsShutNoClientOut)
 		fIdle.clear();
 	}
 	EXPECT_EQ(RunningHosts().size(), 1u);
+}
+
+
+// A library slow to load delays only its own add; with every place taken by
+// requests being worked on, a new client is told that the host is busy,
+// and the client waits its turn.
+TEST_F(DeskbarHostileTest, ASlowLoadHoldsUpOnlyItsOwnAddAndAFullHostSaysItIsBusy)
+{
+	ASSERT_EQ(add_item(TestAddOn("Block")), B_OK);
+	std::atomic<bool> loaded{false};
+	std::thread slow([&loaded] {
+		EXPECT_EQ(add_item(TestAddOn("SlowLoad")), B_OK);
+		loaded = true;
+	});
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	Clock::time_point start = Clock::now();
+	EXPECT_TRUE(BDeskbar().HasItem("Test Block"));
+	EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+	EXPECT_FALSE(loaded) << "the slow library was not loading while the host answered";
+	slow.join();
+
+	// Another copy is another library, slow to load again: 32 adds of it
+	// take every place.
+	const std::string copy = Root() + "/SlowLoad.so";
+	copy_file(TestAddOn("SlowLoad"), copy, 0644);
+	std::vector<std::thread> adds;
+	std::vector<status_t> results(HostTransport::kMaxConnections, B_ERROR);
+	for (size_t i = 0; i < results.size(); i++)
+		adds.emplace_back([&results, &copy, i] { results[i] = add_item(copy); });
+	status_t raw = B_ERROR;
+	const Clock::time_point until = Clock::now() + std::chrono::milliseconds(1500);
+	while (raw != B_BUSY && Clock::now() < until) {
+		raw = RawList();
+		if (raw != B_BUSY)
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	EXPECT_EQ(raw, B_BUSY) << "a request was never turned away";
+	start = Clock::now();
+	EXPECT_TRUE(BDeskbar().HasItem("Test Block"));
+	EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+	for (std::thread& add : adds)
+		add.join();
+	EXPECT_EQ(std::count(results.begin(), results.end(), B_NAME_IN_USE), 32)
+		<< "the view's name is taken";
 }
 
 
