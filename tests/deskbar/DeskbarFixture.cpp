@@ -363,6 +363,29 @@ DeskbarFixture::ReachableHostProgram()
 		EXPECT_TRUE(in.good() && out.good()) << copy.from << " -> " << copy.to;
 		EXPECT_EQ(chmod(copy.to.c_str(), 0755), 0) << copy.to;
 	}
+	// A sanitizer that cannot read its suppressions refuses to start.
+	fReachableEnvironment.clear();
+	for (const char* variable : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+		const char* value = getenv(variable);
+		if (value == nullptr)
+			continue;
+		std::string options = value;
+		const std::string key = "suppressions=";
+		const size_t at = options.find(key);
+		if (at == std::string::npos)
+			continue;
+		const size_t start = at + key.size();
+		const size_t end = std::min(options.find(':', start), options.size());
+		const std::string from = options.substr(start, end - start);
+		const std::string to = base + "/" + variable + ".supp";
+		std::ifstream in(from, std::ios::binary);
+		std::ofstream out(to, std::ios::binary | std::ios::trunc);
+		out << in.rdbuf();
+		out.close();
+		EXPECT_EQ(chmod(to.c_str(), 0644), 0) << to;
+		options.replace(start, end - start, to);
+		fReachableEnvironment.emplace_back(variable, options);
+	}
 	fReachableProgram = base + "/bin/deskbar";
 	return fReachableProgram;
 }

@@ -94,6 +94,10 @@ protected:
 	// checkout that user cannot enter (a clone in root's 0700 home). Root()
 	// becomes 0711. Counted among RunningHosts like the host itself.
 	std::string ReachableHostProgram();
+	// The environment for running that copy: the sanitizers' suppression
+	// files, which may lie in the same unreachable checkout, copied beside
+	// it too.
+	EnvironmentChanges ReachableEnvironment() const { return fReachableEnvironment; }
 
 	// A host started some other way (under another user, say) ends with the
 	// test like the others.
@@ -127,6 +131,7 @@ private:
 	std::string fState;
 	std::set<pid_t> fHosts;
 	std::string fReachableProgram;
+	EnvironmentChanges fReachableEnvironment;
 	std::vector<pid_t> fChildren;
 	int fSpawned = 0;
 	bool fHostsMayFail = false;

@@ -546,7 +546,8 @@ TEST_F(DeskbarHostTest, AConnectionFromAnotherUserIsRefusedUnread)
 	const std::string program = ReachableHostProgram();
 	std::vector<std::string> reach = asNobody;
 	reach.insert(reach.end(), {program, "--help"});
-	ZOLVEX_REQUIRE(WaitForExit(Spawn(reach).pid) == 0,
+	const EnvironmentChanges environment = ReachableEnvironment();
+	ZOLVEX_REQUIRE(WaitForExit(Spawn(reach, environment).pid) == 0,
 		"user 65534 cannot run " + program + " (a folder above it is closed to that user)");
 	for (const std::string& directory : {RuntimeDir(), ConfigDir(), StateDir()})
 		ASSERT_EQ(chown(directory.c_str(), 65534, 65534), 0);
@@ -556,12 +557,12 @@ TEST_F(DeskbarHostTest, AConnectionFromAnotherUserIsRefusedUnread)
 
 	std::vector<std::string> argv = asNobody;
 	argv.push_back(program);
-	const Spawned host = Spawn(argv);
+	const Spawned host = Spawn(argv, environment);
 	TrackHost(host.pid);
 	struct stat st;
 	ASSERT_TRUE(WaitFor([&] { return stat(SocketPath().c_str(), &st) == 0; }))
 		<< "the host did not start as user 65534: " << ReadFile(host.errorPath);
-	ASSERT_EQ(WaitForExit(Spawn(probe).pid), 0);
+	ASSERT_EQ(WaitForExit(Spawn(probe, environment).pid), 0);
 
 	RawConnection stranger(SocketPath());
 	ASSERT_TRUE(stranger.Connected());
@@ -577,7 +578,7 @@ TEST_F(DeskbarHostTest, AConnectionFromAnotherUserIsRefusedUnread)
 
 	// Root's own client refuses a directory that is not root's.
 	EXPECT_EQ(List(), B_PERMISSION_DENIED);
-	EXPECT_EQ(WaitForExit(Spawn(probe).pid), 0);
+	EXPECT_EQ(WaitForExit(Spawn(probe, environment).pid), 0);
 	EXPECT_EQ(RunningHosts(), std::vector<pid_t>{host.pid});
 }
 
