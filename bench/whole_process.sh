@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # bench/whole_process.sh [--build DIR] [--loop FILE] [--seconds N] [--repeat N]
-#                        [--cpu N|none] [--width PIXELS] [--install-xosview]
+#                        [--cpu N|none] [--width PIXELS] [--cases "idle moving"]
+#                        [--install-xosview]
 #
 # What the running meter costs as a whole process, beside its peers, in one
 # run under one virtual X server with a system tray (trayer): the Deskbar host
 # holding the meter, the meter demo, a bare loop (bench/loop/BareLoop.cpp: four
 # wakeups a second, two /proc/stat reads by pread each, parsed) and, when it
 # is installed, xosview with only its processor meters at 4 samples a second,
-# run as a black box. Each runs alone, measured over N seconds (default 60)
+# run as a black box, once with one meter for all processors and once with
+# one per processor (+cpus), as a user who wants per-processor bars runs it. Each runs alone, measured over N seconds (default 60)
 # after a warm-up; the whole set is repeated (default 3 times), and the table
 # gives each figure's median:
 #
@@ -24,9 +26,16 @@
 # build/; with --build DIR it measures what DIR holds, as it is (another
 # build's bare loop can be named with --loop). The X server, the tray and
 # the measured program are pinned to one processor (--cpu, by default the
-# last one; "none" pins nothing). The meter is as wide as its settings
-# start by default, or --width PIXELS. xosview is used when installed;
+# last one; "none" pins nothing). xosview is used when installed;
 # --install-xosview installs it first.
+#
+# Two cases, each a table of its own (--cases picks): "idle", the meter as
+# wide as its settings start and no load, where its bars stay inside their
+# frames and nothing is put on the screen; and "moving", the meter --width
+# PIXELS wide (by default wide enough for every bar it shows) with a load
+# that changes the bars on every tick: on each processor the meter shows
+# (but the pinned one), a busy loop busy and asleep by turns for random
+# spells of up to 0.2 s.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=
@@ -37,6 +46,7 @@ warmup=5
 cpu=$(($(nproc) - 1))
 install_xosview=0
 width=
+cases="idle moving"
 while [ $# -gt 0 ]; do
 	case $1 in
 	--build) build=$2; shift 2 ;;
@@ -46,12 +56,19 @@ while [ $# -gt 0 ]; do
 	--warmup) warmup=$2; shift 2 ;;
 	--cpu) cpu=$2; shift 2 ;;
 	--width) width=$2; shift 2 ;;
+	--cases) cases=$2; shift 2 ;;
 	--install-xosview) install_xosview=1; shift ;;
-	*) sed -n '2,3p' "$0" >&2; exit 2 ;;
+	*) sed -n '2,4p' "$0" >&2; exit 2 ;;
 	esac
 done
 
 say() { echo "whole_process: $*" >&2; }
+
+# The meter shows at most eight bars, three pixel columns each, neighbours
+# sharing one, inside a one-pixel frame.
+shown=$(nproc)
+[ "$shown" -gt 8 ] && shown=8
+width=${width:-$((shown * 4 + 1))}
 
 if [ -z "$build" ]; then
 	"$root/scripts/setup"
@@ -86,13 +103,10 @@ pin=()
 trap 'exit 1' INT TERM
 
 # One X server for everything, and a tray in it.
-mkfifo "$work/displayfd"
-exec {fd}<>"$work/displayfd"
-"${pin[@]}" Xvfb -displayfd "$fd" -screen 0 640x480x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-pids+=("$xvfb")
-read -r -t 10 -u "$fd" display || { say "Xvfb did not start"; exit 1; }
-export DISPLAY=:$display
+# shellcheck source=../scripts/lib/xvfb.sh
+. "$root/scripts/lib/xvfb.sh"
+start_xvfb "$work" 640x480 "${pin[@]}" || exit 1
+xvfb=$xvfb_pid
 "${pin[@]}" trayer --edge top --align right --widthtype request --height 16 \
 	>"$work/trayer.log" 2>&1 &
 tray=$!
@@ -117,26 +131,15 @@ start_host() {
 	rm -rf "$work/config" "$work/state"
 	mkdir -m 700 "$work/config" "$work/state"
 	meter_settings
-	"${pin[@]}" "$host" >/dev/null 2>"$work/host.log" &
-	started=$!
-	pids+=("$started")
-	for _ in $(seq 200); do
-		compgen -G "$work/run/zolvex-deskbar/*.socket" >/dev/null && break
-		sleep 0.05
-	done
-	if ! "$host" --add "$meter" >/dev/null; then
-		say "the host did not take the meter:"
-		cat "$work/host.log" >&2
-		exit 1
-	fi
+	start_deskbar "$host" "$meter" "$work/host.log" "${pin[@]}" || exit 1
 }
 stop_host() {
 	"$host" --quit >/dev/null 2>&1 || kill "$1" 2>/dev/null || true
 	wait "$1" 2>/dev/null || true
 }
-# The meter's settings file, holding only its width when one is asked for.
+# The meter's settings file, holding only its width in the moving case.
 meter_settings() {
-	[ -n "$width" ] || return 0
+	[ "$case" = moving ] || return 0
 	: >"$work/config/Zolvex_Mk_7_Settings"
 	set_meter_width "$work/config/Zolvex_Mk_7_Settings" "$width"
 }
@@ -161,10 +164,13 @@ start_xosview() {
 		lmstemp acpitemp coretemp bsdsensor NFSStats NFSDStats; do
 		off+=(-xrm "xosview*$other: False")
 	done
-	"${pin[@]}" xosview "${off[@]}" -xrm "xosview*cpu: True" -xrm "xosview*samplesPerSec: 4" \
+	"${pin[@]}" xosview "$@" "${off[@]}" -xrm "xosview*cpu: True" -xrm "xosview*samplesPerSec: 4" \
 		-xrm "xosview*cpuPriority: 1" -xrm "xosview*font: fixed" >"$work/xosview.log" 2>&1 &
 	started=$!
 	pids+=("$started")
+}
+start_xosview_cpus() {
+	start_xosview +cpus
 }
 stop_other() {
 	kill "$1" 2>/dev/null || true
@@ -172,7 +178,35 @@ stop_other() {
 }
 
 programs=(host demo loop)
-[ "$have_xosview" = 1 ] && programs+=(xosview)
+[ "$have_xosview" = 1 ] && programs+=(xosview xosview_cpus)
+
+# The moving case's load: a busy loop on each processor the meter shows,
+# but the one the measured programs run on.
+load_pids=()
+start_load() {
+	local p
+	for p in $(seq 0 $((shown - 1))); do
+		[ "$p" = "$cpu" ] && continue
+		taskset -c "$p" python3 -c '
+import random, sys, time
+random.seed(int(sys.argv[1]))
+while True:
+    end = time.monotonic() + random.uniform(0, 0.2)
+    while time.monotonic() < end:
+        pass
+    time.sleep(random.uniform(0, 0.2))' "$p" &
+		load_pids+=($!)
+		pids+=($!)
+	done
+}
+stop_load() {
+	local p
+	for p in "${load_pids[@]}"; do
+		kill "$p" 2>/dev/null || true
+		wait "$p" 2>/dev/null || true
+	done
+	load_pids=()
+}
 
 # measure NAME ROUND: one window of one program; appends a line to results.
 measure() {
@@ -199,7 +233,7 @@ measure() {
 	per_thread "$pid" >"$work/threads1"
 	local peak
 	peak=$(peak_kb "$pid")
-	echo "$name $round" \
+	echo "$case $name $round" \
 		"$(awk -v a="$cpu0" -v b="$cpu1" -v s0="$t0" -v s1="$t1" \
 			'BEGIN { printf "%.4f", 100 * (b - a) / 1e9 / (s1 - s0) }')" \
 		"$(awk -v a="$x0" -v b="$x1" -v s0="$t0" -v s1="$t1" \
@@ -208,7 +242,7 @@ measure() {
 		"$(awk -v a="$ctx0" -v b="$ctx1" -v s0="$t0" -v s1="$t1" \
 			'BEGIN { printf "%.2f", (b - a) / (s1 - s0) }')" >>"$work/results"
 	# Wakeups a second and CPU % per thread, the main thread first.
-	echo "$name $round $(LC_ALL=C join "$work/threads0" "$work/threads1" \
+	echo "$case $name $round $(LC_ALL=C join "$work/threads0" "$work/threads1" \
 		| awk -v s="$(awk -v s0="$t0" -v s1="$t1" 'BEGIN { print s1 - s0 }')" -v pid="$pid" \
 			'{ printf "%s%s:%.2f/%.4f%% ", ($1 == pid ? "main" : "t"), ($1 == pid ? "" : $1),
 				($4 - $2) / s, 100 * ($5 - $3) / 1e9 / s }')" \
@@ -220,18 +254,34 @@ measure() {
 }
 
 say "one Xvfb ($DISPLAY) with trayer; $(nproc) processors, pinned to ${cpu}; load $(cut -d' ' -f1-3 /proc/loadavg)"
-for round in $(seq "$repeat"); do
-	for name in "${programs[@]}"; do
-		say "round $round: $name, $warmup s warm-up, $seconds s measured"
-		measure "$name" "$round"
+for case in $cases; do
+	case $case in
+	idle) ;;
+	moving) start_load ;;
+	*) say "no case \"$case\" (idle, moving)"; exit 2 ;;
+	esac
+	for round in $(seq "$repeat"); do
+		for name in "${programs[@]}"; do
+			say "$case, round $round: $name, $warmup s warm-up, $seconds s measured"
+			measure "$name" "$round"
+		done
 	done
+	stop_load
 done
 
 echo
 echo "whole_process: $seconds s windows after $warmup s warm-up, medians of $repeat, $(nproc) processors," \
 	"pinned to $cpu, load at the end $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-awk -v programs="${programs[*]}" '
+for case in $cases; do
+echo
+if [ "$case" = idle ]; then
+	echo "idle: the meter as wide as its settings start, no load"
+else
+	echo "moving: the meter $width pixels wide, bars changed on every tick by the load"
+fi
+echo
+awk -v which="$case" -v programs="${programs[*]}" '
 function median(name, column,    n, i, j, v, t) {
 	n = 0
 	for (i = 1; i <= count; i++)
@@ -244,7 +294,7 @@ function median(name, column,    n, i, j, v, t) {
 		return ""
 	return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
 }
-{ count++; for (i = 1; i <= NF; i++) row[count, i] = $i }
+$1 == which { count++; for (i = 2; i <= NF; i++) row[count, i - 1] = $i }
 END {
 	split(programs, names, " ")
 	loopCpu = median("loop", 3)
@@ -262,8 +312,9 @@ END {
 			median(name, 4), median(name, 5) / 1024, median(name, 6)
 	}
 }' "$work/results"
+done
 echo
-echo "each window: program round CPU% X% peakKB wakeups/s"
+echo "each window: case program round CPU% X% peakKB wakeups/s"
 sed 's/^/  /' "$work/results"
 echo "per thread, wakeups a second / CPU %:"
 sed 's/^/  /' "$work/threads"

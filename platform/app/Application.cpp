@@ -1,6 +1,7 @@
 #include <Application.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -225,9 +226,14 @@ BApplication::_Register()
 		std::fflush(stderr);
 		exit(0);
 	}
-	if (status != B_OK && (fFlags & B_LAUNCH_MASK) != B_MULTIPLE_LAUNCH)
-		std::fprintf(stderr,
-			"%s: cannot keep to one copy at a time: the roster's folder is "
-			"not private to this user\n",
-			entry.path.c_str());
+	if (status != B_OK && (fFlags & B_LAUNCH_MASK) != B_MULTIPLE_LAUNCH) {
+		std::string directory;
+		std::string problem;
+		if (roster_directory(&directory, &problem) == B_OK)
+			problem = access(directory.c_str(), W_OK) != 0
+				? "cannot write in " + directory + ": " + strerror(errno)
+				: "its record cannot be written in " + directory;
+		std::fprintf(stderr, "%s: cannot keep to one copy at a time: %s\n", entry.path.c_str(),
+			problem.c_str());
+	}
 }

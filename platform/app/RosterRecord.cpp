@@ -134,8 +134,11 @@ ReadRecord(int fd, RosterEntry* entry)
 
 
 status_t
-roster_directory(std::string* directory)
+roster_directory(std::string* directory, std::string* problem)
 {
+	std::string ignored;
+	if (problem == nullptr)
+		problem = &ignored;
 	std::string runtime = Absolute("XDG_RUNTIME_DIR");
 	if (!runtime.empty()) {
 		*directory = runtime + "/zolvex-roster";
@@ -145,13 +148,22 @@ roster_directory(std::string* directory)
 			temporary = "/tmp";
 		*directory = temporary + "/zolvex-roster-" + std::to_string(getuid());
 	}
-	if (mkdir(directory->c_str(), 0700) != 0 && errno != EEXIST)
+	if (mkdir(directory->c_str(), 0700) != 0 && errno != EEXIST) {
+		*problem = "cannot make " + *directory + ": " + strerror(errno);
 		return B_PERMISSION_DENIED;
+	}
 	struct stat st;
-	if (lstat(directory->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()
-		|| (st.st_mode & 077) != 0)
-		return B_PERMISSION_DENIED;
-	return B_OK;
+	if (lstat(directory->c_str(), &st) != 0)
+		*problem = *directory + ": " + strerror(errno);
+	else if (!S_ISDIR(st.st_mode))
+		*problem = *directory + " is not a directory";
+	else if (st.st_uid != getuid())
+		*problem = *directory + " belongs to user " + std::to_string(st.st_uid);
+	else if ((st.st_mode & 077) != 0)
+		*problem = *directory + " is open to other users";
+	else
+		return B_OK;
+	return B_PERMISSION_DENIED;
 }
 
 

@@ -59,9 +59,10 @@ private:
 	int fLaunchFd = -1;
 };
 
-// The roster's directory, made when missing; B_PERMISSION_DENIED when it is
-// not private to this user.
-status_t roster_directory(std::string* directory);
+// The roster's directory, made when missing; B_PERMISSION_DENIED when it
+// cannot be made or is not private to this user, *problem (if given)
+// saying which.
+status_t roster_directory(std::string* directory, std::string* problem = nullptr);
 
 // The applications of this user that run now, in no particular order.
 status_t roster_list(std::vector<RosterEntry>* entries);

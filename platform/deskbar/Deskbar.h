@@ -32,6 +32,14 @@ enum : status_t {
 	B_DESKBAR_NO_VIEW = B_DESKBAR_ERROR_BASE + 2,
 	// The view has no name, so it could never be found again.
 	B_DESKBAR_UNNAMED_VIEW = B_DESKBAR_ERROR_BASE + 3,
+	// The file is not a regular file (a FIFO, a device, a directory).
+	B_DESKBAR_NOT_A_FILE = B_DESKBAR_ERROR_BASE + 4,
+	// The file, or the folder that holds it, may be changed by another user
+	// than the host's (writable by group or others, or owned by someone
+	// else than the user or root): its code would run as this user.
+	B_DESKBAR_UNSAFE_FILE = B_DESKBAR_ERROR_BASE + 5,
+	// instantiate_deskbar_item, or the view's constructor, threw.
+	B_DESKBAR_ADD_ON_THREW = B_DESKBAR_ERROR_BASE + 6,
 };
 
 class BDeskbar {

@@ -308,18 +308,14 @@ start_host(Clock::time_point deadline, std::string* problem)
 } // namespace
 
 
-status_t
-deskbar_exchange_at(const DeskbarAddress& address, const BMessage& request, BMessage* answer,
-	bigtime_t timeout, pid_t* host)
-{
-	std::string problem;
-	status_t status = deskbar_check_directory(address.directory, false, &problem);
-	if (status != B_OK)
-		return status;
+namespace {
 
-	const Clock::time_point deadline = deadline_after(timeout);
+status_t
+exchange_once(const DeskbarAddress& address, const BMessage& request, BMessage* answer,
+	Clock::time_point deadline, pid_t* host)
+{
 	int fd = -1;
-	status = connect_to(address.socketPath, deadline, &fd);
+	status_t status = connect_to(address.socketPath, deadline, &fd);
 	if (status != B_OK)
 		return status;
 
@@ -363,6 +359,30 @@ deskbar_exchange_at(const DeskbarAddress& address, const BMessage& request, BMes
 	return B_OK;
 }
 
+} // namespace
+
+
+status_t
+deskbar_exchange_at(const DeskbarAddress& address, const BMessage& request, BMessage* answer,
+	bigtime_t timeout, pid_t* host)
+{
+	std::string problem;
+	status_t status = deskbar_check_directory(address.directory, false, &problem);
+	if (status != B_OK)
+		return status;
+
+	// A host that is busy says so; its turn comes soon.
+	const Clock::time_point deadline = deadline_after(timeout);
+	for (;;) {
+		status = exchange_once(address, request, answer, deadline, host);
+		int32 error = B_OK;
+		if (status != B_OK || answer->FindInt32(kDeskbarErrorField, &error) != B_OK
+			|| error != B_BUSY || Clock::now() + kRetryPause >= deadline)
+			return status;
+		std::this_thread::sleep_for(kRetryPause);
+	}
+}
+
 
 status_t
 deskbar_exchange(const BMessage& request, BMessage* answer, const DeskbarCall& call,
@@ -372,6 +392,14 @@ deskbar_exchange(const BMessage& request, BMessage* answer, const DeskbarCall& c
 	status_t status = deskbar_address(&address);
 	if (status != B_OK)
 		return status;
+	// A folder that is there but wrong (another user's) is named, with why.
+	std::string wrong;
+	status = deskbar_check_directory(address.directory, false, &wrong);
+	if (status != B_OK && status != B_ENTRY_NOT_FOUND) {
+		if (problem != nullptr)
+			*problem = wrong;
+		return status;
+	}
 	status = deskbar_exchange_at(address, request, answer, call.timeout, host);
 	if (status != B_ENTRY_NOT_FOUND || !call.startHost || sHosting.load())
 		return status;

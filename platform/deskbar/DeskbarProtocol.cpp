@@ -13,6 +13,8 @@ const char* const kDeskbarPathField = "path";
 const char* const kDeskbarNameField = "name";
 const char* const kDeskbarIdField = "id";
 const char* const kDeskbarExistsField = "exists";
+const char* const kDeskbarSetAsideField = "aside";
+const char* const kDeskbarProblemField = "problem";
 
 
 BMessage
@@ -91,6 +93,14 @@ deskbar_status_text(status_t status)
 			return "instantiate_deskbar_item returned no view";
 		case B_DESKBAR_UNNAMED_VIEW:
 			return "the add-on's view has no name";
+		case B_DESKBAR_NOT_A_FILE:
+			return "not a regular file";
+		case B_DESKBAR_UNSAFE_FILE:
+			return "the file or its folder may be changed by another user";
+		case B_DESKBAR_ADD_ON_THREW:
+			return "the add-on threw an exception while making its view";
+		case B_BUSY:
+			return "the Deskbar host is busy; try again";
 		case B_NAME_IN_USE:
 			return "the tray holds an item of that name already";
 		case B_NAME_NOT_FOUND:

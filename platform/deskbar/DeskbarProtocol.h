@@ -10,15 +10,18 @@
 //
 // Requests and their fields:
 //   kDeskbarAddItem     "path" (absolute path of the add-on file)
-//                       -> "id" (int32)
+//                       -> "id" (int32), "problem" (string: added, but
+//                          something went wrong beside it, such as
+//                          remembering it)
 //   kDeskbarHasItem     "name" -> "exists" (bool)
 //   kDeskbarRemoveItem  "name"
-//   kDeskbarListItems   -> "name" (one string per item, in the order added)
+//   kDeskbarListItems   -> "name" (one string per item, in the order added),
+//                          "aside" (one path per remembered file set aside)
 //   kDeskbarQuit        the host ends in order, forgetting nothing
 // Answers to what the host cannot read: B_BAD_DATA (not a frame, too long,
 // cut short, not a message), B_MISMATCHED_VALUES (another version),
 // B_UNSUPPORTED (unknown request), B_BAD_VALUE (a field missing or wrong),
-// B_CANCELED (the host is ending).
+// B_CANCELED (the host is ending), B_BUSY (every place is taken: try again).
 #ifndef _DESKBAR_PROTOCOL_H
 #define _DESKBAR_PROTOCOL_H
 
@@ -53,6 +56,8 @@ extern const char* const kDeskbarPathField;     // string
 extern const char* const kDeskbarNameField;     // string
 extern const char* const kDeskbarIdField;       // int32
 extern const char* const kDeskbarExistsField;   // bool
+extern const char* const kDeskbarSetAsideField; // string
+extern const char* const kDeskbarProblemField;  // string
 
 // A request or an answer of this version, with no other field yet.
 BMessage deskbar_request(uint32 what);

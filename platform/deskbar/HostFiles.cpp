@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <Deskbar.h>
 #include <Errors.h>
 
 
@@ -81,11 +82,28 @@ host_write_file(const std::string& path, const std::string& contents, mode_t mod
 
 
 status_t
+host_open_regular(const std::string& path, int flags, int* fd)
+{
+	const int opened = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+	if (opened < 0)
+		return errno == ENOENT || errno == ENOTDIR ? B_ENTRY_NOT_FOUND : b_status_from_errno(errno);
+	struct stat st;
+	if (fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
+		close(opened);
+		return B_DESKBAR_NOT_A_FILE;
+	}
+	*fd = opened;
+	return B_OK;
+}
+
+
+status_t
 host_read_file(const std::string& path, size_t limit, std::string* contents)
 {
-	const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
-		return errno == ENOENT ? B_ENTRY_NOT_FOUND : b_status_from_errno(errno);
+	int fd = -1;
+	const status_t opened = host_open_regular(path, O_RDONLY, &fd);
+	if (opened != B_OK)
+		return opened;
 	contents->clear();
 	status_t status = B_OK;
 	char buffer[4096];

@@ -15,8 +15,17 @@ namespace {
 const char* const kFileName = "Zolvex_Deskbar_Items";
 const uint32 kListCode = 'DBit';
 const char* const kPathField = "path";
+const char* const kAsideField = "aside";
 const char* const kTrayField = "tray";
 const size_t kFileLimit = 1024 * 1024;
+
+
+std::vector<std::string>
+without(std::vector<std::string> list, const std::string& path)
+{
+	list.erase(std::remove(list.begin(), list.end(), path), list.end());
+	return list;
+}
 
 } // namespace
 
@@ -33,6 +42,7 @@ status_t
 HostItemList::Load()
 {
 	fPaths.clear();
+	fAside.clear();
 	fTray.clear();
 	std::string contents;
 	status_t status = host_read_file(fFilePath, kFileLimit, &contents);
@@ -54,6 +64,10 @@ HostItemList::Load()
 		if (!Contains(path))
 			fPaths.push_back(path);
 	}
+	for (int32 i = 0; list.FindString(kAsideField, i, &path) == B_OK; i++) {
+		if (Contains(path) && !IsSetAside(path))
+			fAside.push_back(path);
+	}
 	const char* tray = nullptr;
 	if (list.FindString(kTrayField, &tray) == B_OK)
 		fTray = tray;
@@ -68,7 +82,7 @@ HostItemList::SetTray(const std::string& tray)
 		return B_OK;
 	const std::string before = fTray;
 	fTray = tray;
-	const status_t status = _Save(fPaths);
+	const status_t status = _Save(fPaths, fAside);
 	if (status != B_OK)
 		fTray = before;
 	return status;
@@ -82,10 +96,7 @@ HostItemList::Add(const std::string& path)
 		return B_OK;
 	std::vector<std::string> paths = fPaths;
 	paths.push_back(path);
-	const status_t status = _Save(paths);
-	if (status == B_OK)
-		fPaths = std::move(paths);
-	return status;
+	return _Replace(std::move(paths), fAside);
 }
 
 
@@ -94,12 +105,47 @@ HostItemList::Remove(const std::string& path)
 {
 	if (!Contains(path))
 		return B_OK;
-	std::vector<std::string> paths = fPaths;
-	paths.erase(std::remove(paths.begin(), paths.end(), path), paths.end());
-	const status_t status = _Save(paths);
-	if (status == B_OK)
+	return _Replace(without(fPaths, path), without(fAside, path));
+}
+
+
+status_t
+HostItemList::SetAside(const std::string& path)
+{
+	if (!Contains(path) || IsSetAside(path))
+		return B_OK;
+	std::vector<std::string> aside = fAside;
+	aside.push_back(path);
+	return _Replace(fPaths, std::move(aside));
+}
+
+
+status_t
+HostItemList::ClearAside(const std::string& path)
+{
+	if (!IsSetAside(path))
+		return B_OK;
+	return _Replace(fPaths, without(fAside, path));
+}
+
+
+// The lists change only when the file took them.
+status_t
+HostItemList::_Replace(std::vector<std::string> paths, std::vector<std::string> aside)
+{
+	const status_t status = _Save(paths, aside);
+	if (status == B_OK) {
 		fPaths = std::move(paths);
+		fAside = std::move(aside);
+	}
 	return status;
+}
+
+
+bool
+HostItemList::IsSetAside(const std::string& path) const
+{
+	return std::find(fAside.begin(), fAside.end(), path) != fAside.end();
 }
 
 
@@ -111,11 +157,14 @@ HostItemList::Contains(const std::string& path) const
 
 
 status_t
-HostItemList::_Save(const std::vector<std::string>& paths) const
+HostItemList::_Save(const std::vector<std::string>& paths,
+	const std::vector<std::string>& aside) const
 {
 	BMessage list(kListCode);
 	for (const std::string& path : paths)
 		list.AddString(kPathField, path.c_str());
+	for (const std::string& path : aside)
+		list.AddString(kAsideField, path.c_str());
 	if (!fTray.empty())
 		list.AddString(kTrayField, fTray.c_str());
 	const ssize_t size = list.FlattenedSize();

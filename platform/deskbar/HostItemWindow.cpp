@@ -132,9 +132,17 @@ HostItemWindow::_BuildView()
 	if (fView != nullptr)
 		return;
 	HostEvent report(HostEvent::kViewBuilt, fId);
-	fView = fInstantiate();
+	// An exception stops at the add-on's edge: the add fails, the host lives.
+	bool threw = false;
+	try {
+		fView = fInstantiate();
+	} catch (...) {
+		threw = true;
+	}
 	const char* name = fView != nullptr ? fView->Name() : nullptr;
-	if (fView == nullptr) {
+	if (threw) {
+		report.status = B_DESKBAR_ADD_ON_THREW;
+	} else if (fView == nullptr) {
 		report.status = B_DESKBAR_NO_VIEW;
 	} else if (name == nullptr || name[0] == '\0') {
 		report.status = B_DESKBAR_UNNAMED_VIEW;

@@ -3,10 +3,15 @@
 // standard error then goes nowhere).
 //
 // One line per call, written whole with one write(), so lines from threads
-// never mix. Safe from any thread once host_log_open returned.
+// never mix. A line the same as the one before is not written again: one
+// line with the count follows when another line comes, or after
+// kLogRepeatInterval while it goes on. A log file stays within its bound
+// while the host runs: past it the file starts over, the old one kept
+// beside it (".old"). Safe from any thread once host_log_open returned.
 #ifndef _HOST_LOG_H
 #define _HOST_LOG_H
 
+#include <chrono>
 #include <string>
 
 #include <SupportDefs.h>
@@ -20,6 +25,11 @@ void host_log_open(bool toFile);
 const std::string& host_log_target();
 // The log file's path for this environment, whether or not it is used.
 std::string host_log_file_path();
+// A file of the host's state beside the log: $XDG_STATE_HOME/zolvex/name.
+std::string host_state_path(const std::string& name);
+
+constexpr off_t kLogSizeLimit = 1024 * 1024;
+constexpr std::chrono::seconds kLogRepeatInterval{10};
 
 void host_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

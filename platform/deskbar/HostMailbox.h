@@ -1,6 +1,6 @@
-// What reaches the Deskbar host's serving thread from elsewhere: the item
-// windows' reports, the ends of windows being closed, signals and the loss
-// of the display. Each wakes the thread's poll() through one pipe.
+// What reaches the Deskbar host's serving thread from elsewhere: the
+// add-ons' loaders, the item windows' reports, the ends of windows being closed, signals and the
+// loss of the display. Each wakes the thread's poll() through one pipe.
 //
 // Post() and RequestEnd() may be called from any thread; Take(), Drain()
 // and TakeEndRequest() belong to the serving thread. RequestEnd() is the one
@@ -25,6 +25,8 @@ struct HostEvent {
 		kViewBuilt,
 		// An item window is gone, its view deleted.
 		kWindowClosed,
+		// An add-on's file was loaded (status B_OK, entryPoint set) or not.
+		kAddOnLoaded,
 		// An item shows as a StatusNotifierItem, as `snapshot` says now.
 		kTrayShown,
 		// An item left the StatusNotifierItem tray for another.
@@ -40,6 +42,7 @@ struct HostEvent {
 	int32 id;
 	status_t status = B_OK;
 	std::string name;
+	void* entryPoint = nullptr;
 	std::shared_ptr<const TraySnapshot> snapshot;
 };
 

@@ -143,6 +143,32 @@ failure_text(status_t status, const std::string& problem)
 }
 
 
+// A name or path as it may be printed on a terminal: control characters
+// and the backslash escaped (\n, \t, \\, \xHH), so that a name cannot move
+// the cursor, clear the screen or pass for another line.
+std::string
+printable(const char* text)
+{
+	std::string out;
+	for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != 0; c++) {
+		if (*c == '\\') {
+			out += "\\\\";
+		} else if (*c == '\n') {
+			out += "\\n";
+		} else if (*c == '\t') {
+			out += "\\t";
+		} else if (*c < 0x20 || *c == 0x7f) {
+			char escaped[8];
+			snprintf(escaped, sizeof(escaped), "\\x%02x", *c);
+			out += escaped;
+		} else {
+			out += static_cast<char>(*c);
+		}
+	}
+	return out;
+}
+
+
 int
 run_request(const Options& options)
 {
@@ -197,21 +223,35 @@ run_request(const Options& options)
 		answer.FindInt32(kDeskbarErrorField, &error);
 		status = error;
 	}
+	// Asked for what is so already: said, and done.
+	if (status == B_NAME_IN_USE && options.mode == Options::kAdd) {
+		fprintf(stderr, "deskbar: %s is in the tray already\n", options.argument.c_str());
+		return 0;
+	}
 	if (status != B_OK) {
 		fprintf(stderr, "deskbar: cannot %s: %s\n", what.c_str(),
 			failure_text(status, problem).c_str());
 		return 1;
 	}
 
+	const char* text = nullptr;
+	if (options.mode == Options::kAdd && answer.FindString(kDeskbarProblemField, &text) == B_OK) {
+		fprintf(stderr, "deskbar: added %s, but it will not come back: %s\n",
+			options.argument.c_str(), printable(text).c_str());
+		return 1;
+	}
 	if (options.mode == Options::kList) {
-		const char* name = nullptr;
-		for (int32 i = 0; answer.FindString(kDeskbarNameField, i, &name) == B_OK; i++)
-			printf("%s\n", name);
+		for (int32 i = 0; answer.FindString(kDeskbarNameField, i, &text) == B_OK; i++)
+			printf("%s\n", printable(text).c_str());
+		for (int32 i = 0; answer.FindString(kDeskbarSetAsideField, i, &text) == B_OK; i++)
+			printf("%s (set aside: it crashed the host; add it again to load it)\n",
+				printable(text).c_str());
 	} else if (options.mode == Options::kQuit) {
 		// Done once the host has let go of its lock, which it holds for life.
 		DeskbarAddress address;
 		deskbar_address(&address);
-		const int lock = open(address.lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+		const int lock = open(address.lockPath.c_str(),
+			O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
 		const auto deadline = std::chrono::steady_clock::now() + kQuitWait;
 		bool gone = lock < 0;
 		while (!gone && std::chrono::steady_clock::now() < deadline) {
@@ -399,6 +439,7 @@ run_host(const Options& options)
 	{
 		HostServer server(&mailbox, address, listenFd, lockFd, own_program(),
 			DisplayBackend::Default()->ScreenFrame(), options.tray);
+		server.EndWhenEmpty(options.onDemand);
 		// A lost X server ends the host in order, as SIGTERM does.
 		DisplayBackend::Default()->SetLossHandler([&server] { server.EndForDisplayLoss(); });
 		HostApplication application(&server, &mailbox);

@@ -30,7 +30,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const int kListenBacklog = 16;
+// Beyond the connections served at once, these wait their turn.
+const int kListenBacklog = 64;
 // How long a starting host waits for the one that holds the lock to answer.
 const auto kClaimTimeout = std::chrono::seconds(10);
 const bigtime_t kRivalTimeout = 1000000;
@@ -62,8 +63,8 @@ status_t
 host_claim_socket(const DeskbarAddress& address, int* listenFd, int* lockFd, pid_t* other,
 	std::string* problem)
 {
-	const int lock = open(address.lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-		0600);
+	const int lock = open(address.lockPath.c_str(),
+		O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
 	if (lock < 0) {
 		*problem = "cannot open " + address.lockPath + ": " + strerror(errno);
 		return b_status_from_errno(errno);
@@ -149,11 +150,29 @@ HostServer::HostServer(HostMailbox* mailbox, const DeskbarAddress& address, int 
 		[this](short) { _CheckEnd(Clock::now()); }),
 	fTransport(listenFd,
 		[this](uint64 serial, const BMessage& request) { _Handle(serial, request); }),
-	fItems(mailbox, &fTransport, program, screen, tray)
+	fItems(mailbox, &fTransport, address.display, program, screen, tray),
+	fSurvivalSource(
+		[this] {
+			HostCallbackSource::Wait wait;
+			wait.deadline = fSurvived ? Clock::time_point::max() : fSurvivalDeadline;
+			return wait;
+		},
+		[this](short) {
+			fSurvived = true;
+			fItems.Survived();
+		}),
+	fEmptySource([this] { return _WaitForEmpty(); },
+		[this](short) {
+			if (fEmptySince != Clock::time_point::max()
+				&& Clock::now() >= fEmptySince + kEmptyLinger)
+				_BeginEnd("started on demand, it holds no items");
+		})
 {
 	fLoop.Add(&fMailboxSource);
 	fLoop.Add(&fTransport);
 	fLoop.Add(&fEndSource);
+	fLoop.Add(&fSurvivalSource);
+	fLoop.Add(&fEmptySource);
 	fLoop.Add(fItems.NotifierSource());
 }
 
@@ -193,6 +212,7 @@ HostServer::_Run()
 {
 	host_log("serving display \"%s\" on %s", fAddress.display.c_str(), fAddress.socketPath.c_str());
 
+	fSurvivalDeadline = Clock::now() + HostRunRecord::kEarlyEnd;
 	fTransport.HoldRequests(Clock::now() + kRestoreTimeout,
 		[this] { return !fEnding && fItems.Restoring(); });
 	fItems.Restore();
@@ -204,6 +224,7 @@ HostServer::_Run()
 		}
 	}
 
+	fItems.EndedInOrder();
 	host_log("ended");
 	fFinished.store(true);
 	if (be_app != nullptr)
@@ -273,6 +294,8 @@ HostServer::_Handle(uint64 serial, const BMessage& request)
 			BMessage answer = deskbar_answer(B_OK);
 			for (const std::string& name : fItems.Names())
 				answer.AddString(kDeskbarNameField, name.c_str());
+			for (const std::string& path : fItems.SetAsidePaths())
+				answer.AddString(kDeskbarSetAsideField, path.c_str());
 			fTransport.Answer(serial, answer);
 			return;
 		}
@@ -286,6 +309,21 @@ HostServer::_Handle(uint64 serial, const BMessage& request)
 			fTransport.Answer(serial, deskbar_answer(B_UNSUPPORTED));
 			return;
 	}
+}
+
+
+HostCallbackSource::Wait
+HostServer::_WaitForEmpty()
+{
+	HostCallbackSource::Wait wait;
+	if (!fEndWhenEmpty || fEnding || !fItems.Empty() || !fTransport.Empty()) {
+		fEmptySince = Clock::time_point::max();
+		return wait;
+	}
+	if (fEmptySince == Clock::time_point::max())
+		fEmptySince = Clock::now();
+	wait.deadline = fEmptySince + kEmptyLinger;
+	return wait;
 }
 
 

@@ -58,6 +58,11 @@ public:
 	// The source must outlive the server.
 	void AddPollSource(HostPollSource* source) { fLoop.Add(source); }
 
+	// A host started on demand ends by itself once it has held nothing,
+	// and served no one, for kEmptyLinger; one started by hand stays until
+	// told. Before Start().
+	void EndWhenEmpty(bool end) { fEndWhenEmpty = end; }
+
 	void Start();
 	void Join();
 	// True once the end is complete (the application may quit then).
@@ -74,6 +79,7 @@ public:
 	static constexpr std::chrono::seconds kRestoreTimeout{2};
 	// The bound of the end.
 	static constexpr std::chrono::seconds kEndTimeout{5};
+	static constexpr std::chrono::seconds kEmptyLinger{3};
 
 private:
 	using Clock = std::chrono::steady_clock;
@@ -82,6 +88,7 @@ private:
 	void _HandleWake();
 	void _Handle(uint64 serial, const BMessage& request);
 	void _CheckEnd(Clock::time_point now);
+	HostCallbackSource::Wait _WaitForEmpty();
 
 	void _BeginEnd(const char* reason);
 	[[noreturn]] void _GiveUp();
@@ -95,6 +102,12 @@ private:
 	HostCallbackSource fEndSource;
 	HostTransport fTransport;
 	HostItems fItems;
+	HostCallbackSource fSurvivalSource;
+	Clock::time_point fSurvivalDeadline = Clock::time_point::max();
+	bool fSurvived = false;
+	bool fEndWhenEmpty = false;
+	HostCallbackSource fEmptySource;
+	Clock::time_point fEmptySince = Clock::time_point::max();
 
 	std::thread fThread;
 	bool fEnding = false;

@@ -33,25 +33,35 @@ void
 HostTransport::PreparePoll(std::vector<pollfd>* entries, Clock::time_point* deadline)
 {
 	fPolled.clear();
-	if (fListenFd >= 0) {
+	const Clock::time_point now = Clock::now();
+	if (fListenFd >= 0 && now < fAcceptPausedUntil) {
+		*deadline = std::min(*deadline, fAcceptPausedUntil);
+	} else if (fListenFd >= 0) {
 		entries->push_back({fListenFd, POLLIN, 0});
 		fPolled.push_back(0);
 	}
-	const Clock::time_point now = Clock::now();
 	const bool holding = _Holding(now);
 	if (holding)
 		*deadline = std::min(*deadline, fHoldUntil);
 	for (auto& [serial, connection] : fConnections) {
-		// A connection waiting for its answer is not polled: a hang-up would
-		// wake the loop over and over. Its answer finds out. While requests
-		// are held, they wait.
-		if (connection.state == Connection::kWaiting
-			|| (holding && connection.state == Connection::kReading))
+		if (connection.closing)
+			continue;
+		// A connection waiting for its answer is polled for nothing but its
+		// hang-up, which ends it at once. While requests are held, they
+		// wait.
+		if (connection.state == Connection::kWaiting) {
+			entries->push_back({connection.fd, 0, 0});
+			fPolled.push_back(serial);
+			continue;
+		}
+		if (holding && connection.state == Connection::kReading)
 			continue;
 		entries->push_back({connection.fd,
 			static_cast<short>(connection.state == Connection::kReading ? POLLIN : POLLOUT), 0});
 		fPolled.push_back(serial);
 		*deadline = std::min(*deadline, connection.deadline);
+		if (connection.state == Connection::kReading && connection.input.empty())
+			*deadline = std::min(*deadline, connection.firstBytesDeadline);
 	}
 }
 
@@ -75,6 +85,8 @@ HostTransport::Dispatch(const pollfd* entries, size_t count, Clock::time_point n
 			_Read(found->first, connection);
 		else if (connection.state == Connection::kWriting)
 			_Write(connection);
+		else if ((entries[i].revents & (POLLHUP | POLLERR)) != 0)
+			connection.closing = true; // its client gave up waiting
 	}
 	_Sweep(now);
 }
@@ -154,10 +166,14 @@ HostTransport::_Accept()
 	for (;;) {
 		const int fd = accept4(fListenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
 		if (fd < 0) {
-			if (errno == EINTR)
+			if (errno == EINTR || errno == ECONNABORTED)
 				continue;
-			if (errno != EAGAIN && errno != EWOULDBLOCK)
-				host_log("cannot accept a connection: %s", strerror(errno));
+			if (errno == EAGAIN || errno == EWOULDBLOCK)
+				return;
+			// Out of descriptors (EMFILE, ENFILE) or memory: waiting a moment
+			// lets connections end and give theirs back.
+			host_log("cannot accept a connection: %s", strerror(errno));
+			fAcceptPausedUntil = Clock::now() + kAcceptPause;
 			return;
 		}
 		// Nothing of a stranger's is read: the check comes first.
@@ -169,16 +185,66 @@ HostTransport::_Accept()
 				static_cast<unsigned>(peer.uid), static_cast<int>(peer.pid));
 			continue;
 		}
-		if (fConnections.size() >= kMaxConnections) {
-			close(fd);
-			host_log("refused a connection: %zu are open already", fConnections.size());
+		if (fConnections.size() >= kMaxConnections && !_MakeRoom()) {
+			_TurnAway(fd);
 			continue;
 		}
 		Connection connection;
 		connection.fd = fd;
-		connection.deadline = Clock::now() + kRequestTimeout;
-		fConnections.emplace(fNextSerial++, std::move(connection));
+		const Clock::time_point now = Clock::now();
+		connection.deadline = now + kRequestTimeout;
+		connection.firstBytesDeadline = now + kFirstBytesTimeout;
+		const uint64 serial = fNextSerial++;
+		Connection& added = fConnections.emplace(serial, std::move(connection)).first->second;
+		// A client sends its request as it connects: read it now, so that
+		// the next connection cannot take its place.
+		if (!_Holding(now))
+			_Read(serial, added);
+		if (fListenFd < 0)
+			return; // that request ended the host
 	}
+}
+
+
+// The oldest connection whose request is not in yet goes, told that the
+// host is busy; false when every connection has its request in.
+bool
+HostTransport::_MakeRoom()
+{
+	auto oldest = fConnections.end();
+	for (auto it = fConnections.begin(); it != fConnections.end(); ++it) {
+		if (it->second.state == Connection::kReading && !it->second.closing) {
+			oldest = it;
+			break; // serials grow: the first is the oldest
+		}
+	}
+	if (oldest == fConnections.end())
+		return false;
+	_TurnAway(oldest->second.fd);
+	fConnections.erase(oldest);
+	return true;
+}
+
+
+// Says B_BUSY if the socket takes it at once, and closes.
+void
+HostTransport::_TurnAway(int fd)
+{
+	std::string frame;
+	if (deskbar_encode_frame(deskbar_answer(B_BUSY), &frame) == B_OK) {
+		const ssize_t ignored = send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+		(void)ignored;
+	}
+	close(fd);
+	host_log("turned a connection away: %zu are being served", fConnections.size());
+}
+
+
+bool
+HostTransport::_PeerGone(const Connection& connection) const
+{
+	pollfd entry = {connection.fd, 0, 0};
+	return poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 
@@ -251,6 +317,12 @@ HostTransport::_Handle(uint64 serial, Connection& connection)
 		_Answer(connection, deskbar_answer(status));
 		return;
 	}
+	// A client that gave up already (a stopped host woken again) has its
+	// request dropped: what it was told, a failure, stays true.
+	if (_PeerGone(connection)) {
+		connection.closing = true;
+		return;
+	}
 	fHandler(serial, request);
 }
 
@@ -272,10 +344,14 @@ HostTransport::_Answer(Connection& connection, const BMessage& answer)
 void
 HostTransport::_Sweep(Clock::time_point now)
 {
+	// A request held unread has sent its bytes for all this side knows.
+	const bool holding = _Holding(now);
 	for (auto it = fConnections.begin(); it != fConnections.end();) {
 		Connection& connection = it->second;
 		if (!connection.closing && connection.state != Connection::kWaiting
-			&& now >= connection.deadline)
+			&& (now >= connection.deadline
+				|| (!holding && connection.state == Connection::kReading && connection.input.empty()
+					&& now >= connection.firstBytesDeadline)))
 			connection.closing = true;
 		if (connection.closing) {
 			close(connection.fd);

@@ -6,6 +6,16 @@
 // closes what is done or out of time. It knows nothing of what a request
 // asks.
 //
+// At most kMaxConnections are served at once; the rest wait in the listen
+// queue. A connection has kFirstBytesTimeout for its first bytes and
+// kRequestTimeout for its whole request. When every place is taken, the
+// oldest connection whose request is not in yet makes room for the new
+// one; when none is, the new one is told that the host is busy (B_BUSY).
+// Either way the one turned away gets that answer, if it still listens. A
+// request whose client has gone (hung up before or while it was handled)
+// is dropped: the handler finds it no longer waiting. Out of descriptors,
+// the listener rests for kAcceptPause instead of failing at once again.
+//
 // Threads: the host's serving thread only.
 #ifndef _HOST_TRANSPORT_H
 #define _HOST_TRANSPORT_H
@@ -55,6 +65,8 @@ public:
 	bool Empty() const { return fConnections.empty(); }
 
 	static constexpr std::chrono::seconds kRequestTimeout{5};
+	static constexpr std::chrono::milliseconds kFirstBytesTimeout{1000};
+	static constexpr std::chrono::milliseconds kAcceptPause{250};
 	static constexpr size_t kMaxConnections = 32;
 
 private:
@@ -66,11 +78,15 @@ private:
 		std::string output;
 		size_t written = 0;
 		Clock::time_point deadline;
+		Clock::time_point firstBytesDeadline;
 		bool closing = false;
 	};
 
 	bool _Holding(Clock::time_point now) const;
 	void _Accept();
+	bool _MakeRoom();
+	void _TurnAway(int fd);
+	bool _PeerGone(const Connection& connection) const;
 	void _Read(uint64 serial, Connection& connection);
 	void _Write(Connection& connection);
 	void _Handle(uint64 serial, Connection& connection);
@@ -81,6 +97,7 @@ private:
 	const Handler fHandler;
 	std::map<uint64, Connection> fConnections;
 	uint64 fNextSerial = 1;
+	Clock::time_point fAcceptPausedUntil;
 	Clock::time_point fHoldUntil;
 	std::function<bool()> fStillHolding;
 	// What PreparePoll gave the loop: serial 0 for the listener.

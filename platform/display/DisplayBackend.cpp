@@ -59,10 +59,17 @@ open_wayland()
 
 // What $ZOLVEX_DISPLAY forces, else Wayland where a compositor answers (X11
 // first for a program that asked for it), else X11; NULL: headless.
+bool
+headless_requested()
+{
+	return sForceHeadless || chosen("headless");
+}
+
+
 std::unique_ptr<DisplayBackend>
 open_chosen()
 {
-	if (sForceHeadless || chosen("headless"))
+	if (headless_requested())
 		return nullptr;
 	if (chosen("x11"))
 		return open_x11();
@@ -130,6 +137,15 @@ DisplayBackend::ForceHeadless()
 		return B_NOT_ALLOWED;
 	sForceHeadless = true;
 	return B_OK;
+}
+
+
+bool
+DisplayBackend::NothingShows()
+{
+	const bool headless = Default()->IsHeadless();
+	std::lock_guard<std::mutex> lock(sDefaultLock);
+	return headless && !headless_requested();
 }
 
 

@@ -175,6 +175,9 @@ public:
 	// that docks into an X11 system tray). $ZOLVEX_DISPLAY still decides.
 	// B_NOT_ALLOWED once Default() has chosen.
 	static status_t PreferX11();
+	// True when Default() is headless for want of a display, not because
+	// headless was asked for: a window shown then is seen by nobody.
+	static bool NothingShows();
 
 	// A private backend, for tests that want one apart from the process's:
 	// X11 on the named display (NULL: $DISPLAY), or NULL with *result set.

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <AppDefs.h>
@@ -310,6 +312,8 @@ BAlert::_Init(const char* text, const char* const givenLabels[3], button_width w
 int32
 BAlert::Go()
 {
+	if (_SaidInstead())
+		return -1;
 	std::shared_ptr<AlertAnswer> answer = fAnswer;
 	BWindow* opener = _ActiveWindowOfCaller();
 	Show();
@@ -331,11 +335,32 @@ BAlert::Go()
 status_t
 BAlert::Go(BInvoker* invoker)
 {
+	if (_SaidInstead()) {
+		delete invoker;
+		return B_OK;
+	}
 	fInvoker.reset(invoker);
 	if (BWindow* opener = _ActiveWindowOfCaller())
 		fOpener = BMessenger(opener);
 	Show();
 	return B_OK;
+}
+
+
+// With no display, nobody could ever answer: the text goes to standard
+// error as one line, no button is chosen (-1, as when an alert is closed),
+// and the alert goes.
+bool
+BAlert::_SaidInstead()
+{
+	if (!DisplayBackend::NothingShows())
+		return false;
+	std::string line = fText;
+	std::replace(line.begin(), line.end(), '\n', ' ');
+	std::fprintf(stderr, "%s\n", line.c_str());
+	std::fflush(stderr);
+	Quit();
+	return true;
 }
 
 

@@ -80,6 +80,7 @@ public:
 	bool QuitRequested() override;
 
 private:
+	bool _SaidInstead();
 	void _Init(const char* text, const char* const labels[3], button_width width,
 		button_spacing spacing, alert_type type);
 	void _Pressed(int32 index);

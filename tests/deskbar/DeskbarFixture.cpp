@@ -341,6 +341,58 @@ DeskbarFixture::ReadFile(const std::string& path)
 }
 
 
+std::string
+DeskbarFixture::ReachableHostProgram()
+{
+	const std::string program = kHostProgram;
+	// The program finds the library at $ORIGIN/../lib, as in the build tree.
+	const std::string library = program.substr(0, program.rfind('/')) + "/../lib/libkits.so";
+	const std::string base = Root() + "/reachable";
+	const struct {
+		std::string from;
+		std::string to;
+	} copies[] = {{program, base + "/bin/deskbar"}, {library, base + "/lib/libkits.so"}};
+	EXPECT_EQ(chmod(Root().c_str(), 0711), 0);
+	for (const std::string& directory : {base, base + "/bin", base + "/lib"}) {
+		EXPECT_EQ(mkdir(directory.c_str(), 0755), 0) << directory << ": " << strerror(errno);
+		chmod(directory.c_str(), 0755);
+	}
+	for (const auto& copy : copies) {
+		std::ifstream in(copy.from, std::ios::binary);
+		std::ofstream out(copy.to, std::ios::binary | std::ios::trunc);
+		out << in.rdbuf();
+		out.close();
+		EXPECT_TRUE(in.good() && out.good()) << copy.from << " -> " << copy.to;
+		EXPECT_EQ(chmod(copy.to.c_str(), 0755), 0) << copy.to;
+	}
+	// A sanitizer that cannot read its suppressions refuses to start.
+	fReachableEnvironment.clear();
+	for (const char* variable : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+		const char* value = getenv(variable);
+		if (value == nullptr)
+			continue;
+		std::string options = value;
+		const std::string key = "suppressions=";
+		const size_t at = options.find(key);
+		if (at == std::string::npos)
+			continue;
+		const size_t start = at + key.size();
+		const size_t end = std::min(options.find(':', start), options.size());
+		const std::string from = options.substr(start, end - start);
+		const std::string to = base + "/" + variable + ".supp";
+		std::ifstream in(from, std::ios::binary);
+		std::ofstream out(to, std::ios::binary | std::ios::trunc);
+		out << in.rdbuf();
+		out.close();
+		EXPECT_EQ(chmod(to.c_str(), 0644), 0) << to;
+		options.replace(start, end - start, to);
+		fReachableEnvironment.emplace_back(variable, options);
+	}
+	fReachableProgram = base + "/bin/deskbar";
+	return fReachableProgram;
+}
+
+
 // Children of the test running the host's program: those started by hand,
 // and those BDeskbar started, which the subreaper made ours.
 std::vector<pid_t>
@@ -370,7 +422,8 @@ DeskbarFixture::RunningHosts()
 			continue;
 		}
 		const std::string program = program_of(pid);
-		if (program == kHostProgram || program == kTestHostProgram) {
+		if (program == kHostProgram || program == kTestHostProgram
+			|| (!fReachableProgram.empty() && program == fReachableProgram)) {
 			hosts.push_back(pid);
 			fHosts.insert(pid);
 		}

@@ -89,6 +89,16 @@ protected:
 	// The host program run by hand, as a child of the test.
 	Spawned StartHost(const std::vector<std::string>& arguments = {},
 		const EnvironmentChanges& changes = {});
+	// The host program with the kits library it loads, copied under Root()
+	// where any user may reach them, for running it as another user from a
+	// checkout that user cannot enter (a clone in root's 0700 home). Root()
+	// becomes 0711. Counted among RunningHosts like the host itself.
+	std::string ReachableHostProgram();
+	// The environment for running that copy: the sanitizers' suppression
+	// files, which may lie in the same unreachable checkout, copied beside
+	// it too.
+	EnvironmentChanges ReachableEnvironment() const { return fReachableEnvironment; }
+
 	// A host started some other way (under another user, say) ends with the
 	// test like the others.
 	void TrackHost(pid_t pid) { fHosts.insert(pid); }
@@ -120,6 +130,8 @@ private:
 	std::string fConfig;
 	std::string fState;
 	std::set<pid_t> fHosts;
+	std::string fReachableProgram;
+	EnvironmentChanges fReachableEnvironment;
 	std::vector<pid_t> fChildren;
 	int fSpawned = 0;
 	bool fHostsMayFail = false;

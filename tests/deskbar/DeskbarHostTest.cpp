@@ -328,7 +328,13 @@ TEST_F(DeskbarHostTest, ClientsThatStallHoldUpNoOneAndAreDropped)
 
 TEST_F(DeskbarHostTest, AStoppedHostMakesCallsFailWithinTheirBound)
 {
-	const pid_t host = StartedHost();
+	// Holding an item, the host started on demand stays however long it
+	// was stopped.
+	const std::string block = TestAddOn("Block");
+	entry_ref ref(block.substr(0, block.rfind('/')).c_str(),
+		block.substr(block.rfind('/') + 1).c_str());
+	ASSERT_EQ(BDeskbar().AddItem(&ref), B_OK);
+	const pid_t host = TheHost();
 	ASSERT_EQ(kill(host, SIGSTOP), 0);
 	// Each thread stops when it next runs: wait until all have.
 	ASSERT_TRUE(WaitFor([&] { return AllThreadsStopped(host); }));
@@ -535,21 +541,28 @@ TEST_F(DeskbarHostTest, AConnectionFromAnotherUserIsRefusedUnread)
 	ZOLVEX_REQUIRE(program_in_path("setpriv"), "setpriv (util-linux) is not installed");
 	const std::vector<std::string> asNobody = {"setpriv", "--reuid=65534", "--regid=65534",
 		"--clear-groups"};
-	ASSERT_EQ(chmod(Root().c_str(), 0711), 0);
+	// The build tree may sit where that user cannot go (root's 0700 home):
+	// it runs a copy it can reach, once it is sure it can.
+	const std::string program = ReachableHostProgram();
+	std::vector<std::string> reach = asNobody;
+	reach.insert(reach.end(), {program, "--help"});
+	const EnvironmentChanges environment = ReachableEnvironment();
+	ZOLVEX_REQUIRE(WaitForExit(Spawn(reach, environment).pid) == 0,
+		"user 65534 cannot run " + program + " (a folder above it is closed to that user)");
 	for (const std::string& directory : {RuntimeDir(), ConfigDir(), StateDir()})
 		ASSERT_EQ(chown(directory.c_str(), 65534, 65534), 0);
 	std::vector<std::string> probe = asNobody;
-	probe.push_back(kHostProgram);
+	probe.push_back(program);
 	probe.push_back("--list");
 
 	std::vector<std::string> argv = asNobody;
-	argv.push_back(kHostProgram);
-	const Spawned host = Spawn(argv);
+	argv.push_back(program);
+	const Spawned host = Spawn(argv, environment);
 	TrackHost(host.pid);
 	struct stat st;
 	ASSERT_TRUE(WaitFor([&] { return stat(SocketPath().c_str(), &st) == 0; }))
 		<< "the host did not start as user 65534: " << ReadFile(host.errorPath);
-	ASSERT_EQ(WaitForExit(Spawn(probe).pid), 0);
+	ASSERT_EQ(WaitForExit(Spawn(probe, environment).pid), 0);
 
 	RawConnection stranger(SocketPath());
 	ASSERT_TRUE(stranger.Connected());
@@ -565,7 +578,7 @@ TEST_F(DeskbarHostTest, AConnectionFromAnotherUserIsRefusedUnread)
 
 	// Root's own client refuses a directory that is not root's.
 	EXPECT_EQ(List(), B_PERMISSION_DENIED);
-	EXPECT_EQ(WaitForExit(Spawn(probe).pid), 0);
+	EXPECT_EQ(WaitForExit(Spawn(probe, environment).pid), 0);
 	EXPECT_EQ(RunningHosts(), std::vector<pid_t>{host.pid});
 }
 

@@ -120,7 +120,7 @@ TEST_F(DeskbarItemsTest, EachFailedAddAnswersItsOwnErrorAndChangesNothing)
 		{"no such file", Root() + "/missing.so", B_ENTRY_NOT_FOUND},
 		{"a file in a missing directory", Root() + "/missing/ZView", B_ENTRY_NOT_FOUND},
 		{"not a shared library", textFile, B_DESKBAR_NOT_AN_ADD_ON},
-		{"a directory", Root(), B_DESKBAR_NOT_AN_ADD_ON},
+		{"a directory", Root(), B_DESKBAR_NOT_A_FILE},
 		{"no entry point", TestAddOn("NoEntryPoint"), B_DESKBAR_NO_ENTRY_POINT},
 		{"no view", TestAddOn("NullView"), B_DESKBAR_NO_VIEW},
 		{"a view without a name", TestAddOn("UnnamedView"), B_DESKBAR_UNNAMED_VIEW},

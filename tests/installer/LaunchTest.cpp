@@ -171,4 +171,20 @@ TEST_F(LaunchTest, ACopyThatDiedHoldsNothingBack)
 	ReleaseProbes();
 }
 
+// Where no display is (over SSH, on a text console), the installer's alert
+// cannot be shown: its text goes to standard error as one line and the
+// installer ends with status 0, holding nothing, so the next copy does the
+// same instead of saying that one runs already.
+TEST_F(LaunchTest, WithNoDisplayTheInstallerSaysWhyAndEnds)
+{
+	const EnvironmentChanges noDisplay = {{"DISPLAY", std::nullopt},
+		{"ZOLVEX_DISPLAY", std::nullopt}};
+	for (int run = 0; run < 2; run++) {
+		SCOPED_TRACE("run " + std::to_string(run + 1));
+		const Spawned installer = Spawn({INSTALLER_PROGRAM}, noDisplay);
+		EXPECT_EQ(WaitForExit(installer.pid), 0) << ReadFile(installer.errorPath);
+		EXPECT_EQ(ReadFile(installer.errorPath), "Can't create deskbar replicant\n");
+	}
+}
+
 } // namespace
