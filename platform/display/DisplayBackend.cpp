@@ -57,8 +57,7 @@ open_wayland()
 }
 
 
-// What $ZOLVEX_DISPLAY forces, else Wayland where a compositor answers (X11
-// first for a program that asked for it), else X11; NULL: headless.
+// Headless asked for, by the program or by $ZOLVEX_DISPLAY.
 bool
 headless_requested()
 {
@@ -66,6 +65,8 @@ headless_requested()
 }
 
 
+// What $ZOLVEX_DISPLAY forces, else Wayland where a compositor answers (X11
+// first for a program that asked for it), else X11; NULL: headless.
 std::unique_ptr<DisplayBackend>
 open_chosen()
 {
