@@ -398,11 +398,15 @@ run_host(const Options& options)
 	const bool x11 = display != nullptr && display[0] != '\0';
 	if (!x11 && wayland != nullptr && wayland[0] != '\0'
 		&& (choice == nullptr || strcmp(choice, "headless") != 0)) {
-		// The items still show in a StatusNotifierItem tray; only the
-		// windows they open (preferences, about box) have nowhere to go.
-		host_log("no X server on this Wayland session (neither X11 nor XWayland): items show only"
-				 " in a StatusNotifierItem tray, and the windows they open stay unseen");
-		DisplayBackend::ForceHeadless();
+		// The windows the items open (preferences, about box) are Wayland
+		// windows; the items themselves show in a StatusNotifierItem tray.
+		// With no compositor answering either, only those windows have
+		// nowhere to go.
+		if (DisplayBackend::Default()->IsHeadless()) {
+			host_log("no X server on this Wayland session, and its compositor does not answer:"
+					 " items show only in a StatusNotifierItem tray, and the windows they open"
+					 " stay unseen");
+		}
 	} else if (choice == nullptr || strcmp(choice, "headless") != 0) {
 		if (!x11) {
 			return fail(report,

@@ -98,6 +98,7 @@ protected:
 	{
 		WaylandDesktop::Options options;
 		options.trayIconSize = 16;
+		options.xwayland = WithXwayland();
 		const std::string missing = WaylandDesktop::MissingPrograms(options);
 		ZOLVEX_REQUIRE(missing.empty(), missing);
 		std::string error;
@@ -130,6 +131,8 @@ protected:
 		if (fDesktop != nullptr && fHost > 0)
 			fDesktop->Stop(fHost);
 	}
+
+	virtual bool WithXwayland() const { return true; }
 
 	std::string ReadLog() const
 	{
@@ -361,6 +364,32 @@ TEST_F(MeterOnWaylandTest, AColourChosenInThePreferencesShowsInTheTraysIcon)
 		busy += (pixmap.At(2, y) & 0xffffff) == chosen ? 1 : 0;
 	EXPECT_GT(busy, pixmap.height / 2);
 	EXPECT_NE(chosen, kActiveColor);
+}
+
+
+// A Wayland session without Xwayland: the host's windows are the
+// compositor's own. "Preferences", chosen in the tray's menu, opens the
+// preferences window as a native Wayland window.
+class MeterOnWaylandWithoutXTest : public MeterOnWaylandTest {
+protected:
+	bool WithXwayland() const override { return false; }
+};
+
+
+TEST_F(MeterOnWaylandWithoutXTest, PreferencesOpensAsANativeWindow)
+{
+	const std::string item = Item();
+	const std::string path = fBus.MenuPath(item);
+	const std::vector<MenuEntry> menu = fBus.Menu(item, path);
+	ASSERT_EQ(menu.size(), 4u);
+	ASSERT_TRUE(fBus.Click(item, path, menu[0].id));
+	int32 left = 0;
+	int32 top = 0;
+	EXPECT_TRUE(WaitFor([&] {
+		return SwayWindowAt(*fDesktop, kPreferencesTitle, "xdg_shell", &left, &top);
+	})) << "the preferences window, on Wayland itself"
+		<< HostLog();
+	EXPECT_EQ(HostLog().find("stay unseen"), std::string::npos) << HostLog();
 }
 
 
