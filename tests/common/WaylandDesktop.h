@@ -91,6 +91,8 @@ public:
 	// The desktop's own folder, removed with it: a place for a test's files
 	// (the desktop's user may read it, not write to it).
 	const std::string& Folder() const { return fFolder; }
+	// The desktop user's home ($HOME), whose .config holds its settings.
+	const std::string& Home() const { return fHome; }
 	// Where the desktop's programs and clients wrote their output.
 	const std::string& LogPath() const { return fLogPath; }
 	// The layout's size (the output's in layout units).

@@ -18,6 +18,8 @@
 #include <Button.h>
 #include <Framebuffer.h>
 #include <Messenger.h>
+#include <ScratchDirectory.h>
+#include <TypeConstants.h>
 
 #include "DisplayBackend.h"
 
@@ -261,7 +263,7 @@ TEST_F(MeterOnWaylandTest, WaybarShowsTheMetersExactPixelsAndHasThemBackAfterARe
 
 // A right click on the icon opens waybar's menu of the meter's items;
 // "Preferences" opens the preferences window through Xwayland, and "Quit"
-// takes the meter out of the tray.
+// takes the meter out of the tray, saving its settings.
 TEST_F(MeterOnWaylandTest, TheMenuOpensOnARightClickAndItsItemsWork)
 {
 	Pixmap pixmap;
@@ -309,11 +311,20 @@ TEST_F(MeterOnWaylandTest, TheMenuOpensOnARightClickAndItsItemsWork)
 	EXPECT_TRUE(WaitFor([&] { return hasWindow(kPreferencesTitle); }))
 		<< "the preferences window, through Xwayland";
 
+	// An attribute overwritten on disk while the meter runs: "Quit" saves
+	// what the meter holds in memory over it.
+	const std::string settings = fDesktop->Home() + "/.config/Zolvex_Mk_7_Settings";
+	const std::optional<Bytes> held = raw_attribute(settings, "frame");
+	ASSERT_TRUE(held.has_value()) << settings;
+	ASSERT_TRUE(set_raw_attribute(settings, "frame", attribute_bytes(B_INT32_TYPE, {1, 2, 3, 4})));
+
 	ASSERT_TRUE(fBus.Click(item, path, menu[3].id));
 	EXPECT_TRUE(WaitFor([&] { return Item().empty(); })) << HostLog();
 	std::string listed;
 	EXPECT_EQ(fDesktop->Run({fHostProgram, "--list"}, &listed), 0);
 	EXPECT_EQ(listed.find(kMeterName), std::string::npos) << listed;
+	EXPECT_TRUE(WaitFor([&] { return raw_attribute(settings, "frame") == held; }))
+		<< "the meter's settings saved as it went";
 }
 
 
