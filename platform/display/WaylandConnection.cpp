@@ -13,6 +13,7 @@
 
 #include <wayland-client.h>
 
+#include "BackendThreadStop.h"
 #include "WaylandInput.h"
 #include "WaylandWindow.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
@@ -296,30 +297,10 @@ WaylandConnection::Stop(bool bounded)
 	std::lock_guard<std::mutex> stopping(fStopLock);
 	if (fStopped)
 		return;
-	{
-		std::lock_guard<std::mutex> lock(fQueueLock);
-		fStopping = true;
-	}
-	_Wake();
-	if (fThread.joinable()) {
-		if (std::this_thread::get_id() == fThread.get_id()) {
-			fThread.detach();
-		} else if (bounded) {
-			std::unique_lock<std::mutex> lock(fQueueLock);
-			if (!fQueueChanged.wait_for(lock, std::chrono::milliseconds(kExitStopTimeoutMs),
-					[this] { return fThreadDone; })) {
-				// A compositor that stopped answering holds the thread: it and
-				// the display are left to the process's end.
-				lock.unlock();
-				fThread.detach();
-				fStopped = true;
-				return;
-			}
-			lock.unlock();
-			fThread.join();
-		} else {
-			fThread.join();
-		}
+	if (!stop_backend_thread(fThread, fQueueLock, fQueueChanged, fStopping, fThreadDone, bounded,
+			kExitStopTimeoutMs, [this] { _Wake(); })) {
+		fStopped = true;
+		return;
 	}
 	fStopped = true;
 	{

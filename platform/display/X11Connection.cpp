@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
+#include "BackendThreadStop.h"
 #include "X11Presenter.h"
 #include "X11Window.h"
 
@@ -258,31 +259,10 @@ X11Connection::_Stop(bool bounded)
 	std::lock_guard<std::mutex> stopping(fStopLock);
 	if (fStopped)
 		return;
-	{
-		std::lock_guard<std::mutex> lock(fQueueLock);
-		fStopping = true;
-	}
-	// From here on no thread is started, so fThread holds still.
-	_Wake();
-	if (fThread.joinable()) {
-		if (std::this_thread::get_id() == fThread.get_id()) {
-			fThread.detach();
-		} else if (bounded) {
-			std::unique_lock<std::mutex> lock(fQueueLock);
-			if (!fQueueChanged.wait_for(lock, std::chrono::milliseconds(kExitStopTimeoutMs),
-					[this] { return fThreadDone; })) {
-				// Held in Xlib by a server that stopped answering: the thread
-				// and the display it uses are left to the process's end.
-				lock.unlock();
-				fThread.detach();
-				fStopped = true;
-				return;
-			}
-			lock.unlock();
-			fThread.join();
-		} else {
-			fThread.join();
-		}
+	if (!stop_backend_thread(fThread, fQueueLock, fQueueChanged, fStopping, fThreadDone, bounded,
+			kExitStopTimeoutMs, [this] { _Wake(); })) {
+		fStopped = true;
+		return;
 	}
 	fStopped = true;
 	{
