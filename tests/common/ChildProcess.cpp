@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ChildProcess.h"
+#include "ArgvPointers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,17 +22,6 @@ namespace {
 
 // How long what a child left in its group may take to die once killed.
 constexpr auto kGroupGrace = std::chrono::seconds(2);
-
-
-std::vector<char*>
-pointers(std::vector<std::string>& strings)
-{
-	std::vector<char*> result;
-	for (std::string& s : strings)
-		result.push_back(s.data());
-	result.push_back(nullptr);
-	return result;
-}
 
 } // namespace
 
@@ -71,8 +61,8 @@ spawn_child(const ChildSpawn& spawn)
 
 	std::vector<std::string> argv = spawn.argv;
 	std::vector<std::string> environment = spawn.environment;
-	std::vector<char*> args = pointers(argv);
-	std::vector<char*> env = pointers(environment);
+	std::vector<char*> args = child_argv_pointers(argv);
+	std::vector<char*> env = child_argv_pointers(environment);
 	pid_t pid = -1;
 	const int result = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env.data());
 	posix_spawnattr_destroy(&attributes);

@@ -17,6 +17,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "ArgvPointers.h"
 #include <Framebuffer.h>
 
 extern char** environ;
@@ -29,17 +30,6 @@ namespace {
 constexpr int kDisplayFd = 97;
 constexpr auto kStartTimeout = std::chrono::seconds(15);
 constexpr auto kStopTimeout = std::chrono::seconds(5);
-
-
-std::vector<char*>
-pointers(std::vector<std::string>& strings)
-{
-	std::vector<char*> result;
-	for (std::string& s : strings)
-		result.push_back(s.data());
-	result.push_back(nullptr);
-	return result;
-}
 
 
 std::vector<std::string>
@@ -110,8 +100,8 @@ spawn(std::vector<std::string> argv, std::vector<std::string> environment,
 	}
 	if (fdForChild >= 0)
 		posix_spawn_file_actions_adddup2(&actions, fdForChild, kDisplayFd);
-	std::vector<char*> args = pointers(argv);
-	std::vector<char*> env = pointers(environment);
+	std::vector<char*> args = child_argv_pointers(argv);
+	std::vector<char*> env = child_argv_pointers(environment);
 	pid_t pid = -1;
 	const int result = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
 	posix_spawn_file_actions_destroy(&actions);

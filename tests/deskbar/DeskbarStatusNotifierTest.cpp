@@ -63,6 +63,14 @@ protected:
 		rename(temporary.c_str(), LoadsPath().c_str());
 	}
 
+	// The meter's add-on as the entry the Deskbar adds.
+	static entry_ref MeterAddOnRef()
+	{
+		const std::string path = kMeterAddOn;
+		const size_t slash = path.rfind('/');
+		return entry_ref(path.substr(0, slash).c_str(), path.substr(slash + 1).c_str());
+	}
+
 	// The test host with the meter added, registered with the watcher.
 	std::string StartMeter(const std::string& loads, const std::vector<std::string>& options = {})
 	{
@@ -77,9 +85,7 @@ protected:
 		fHostErrors = host.errorPath;
 		std::vector<std::string> names;
 		EXPECT_TRUE(WaitFor([&] { return ListItems(&names) == B_OK; })) << ReadFile(host.errorPath);
-		const size_t slash = std::string(kMeterAddOn).rfind('/');
-		const std::string path = kMeterAddOn;
-		entry_ref ref(path.substr(0, slash).c_str(), path.substr(slash + 1).c_str());
+		entry_ref ref = MeterAddOnRef();
 		EXPECT_EQ(BDeskbar().AddItem(&ref), B_OK);
 		std::string service;
 		EXPECT_TRUE(fTray.WaitForRegistration(&service, std::chrono::seconds(10))) << HostSays();
@@ -245,9 +251,7 @@ TEST_F(DeskbarStatusNotifierTest, TheTrayFollowsTheWatcherAndTheBus)
 	fHostErrors = host.errorPath;
 	std::vector<std::string> names;
 	ASSERT_TRUE(WaitFor([&] { return ListItems(&names) == B_OK; }));
-	const size_t slash = std::string(kMeterAddOn).rfind('/');
-	const std::string path = kMeterAddOn;
-	entry_ref ref(path.substr(0, slash).c_str(), path.substr(slash + 1).c_str());
+	entry_ref ref = MeterAddOnRef();
 	ASSERT_EQ(BDeskbar().AddItem(&ref), B_OK);
 	EXPECT_TRUE(HostSaysSoon("shows in the host's own window")) << HostSays();
 
@@ -287,9 +291,7 @@ TEST_F(DeskbarStatusNotifierTest, AForcedTrayIsRemembered)
 	fHostErrors = first.errorPath;
 	std::vector<std::string> names;
 	ASSERT_TRUE(WaitFor([&] { return ListItems(&names) == B_OK; }));
-	const size_t slash = std::string(kMeterAddOn).rfind('/');
-	const std::string path = kMeterAddOn;
-	entry_ref ref(path.substr(0, slash).c_str(), path.substr(slash + 1).c_str());
+	entry_ref ref = MeterAddOnRef();
 	ASSERT_EQ(BDeskbar().AddItem(&ref), B_OK);
 	EXPECT_TRUE(HostSaysSoon("shows in the host's own window")) << HostSays();
 	fTray.Pump(std::chrono::milliseconds(300));

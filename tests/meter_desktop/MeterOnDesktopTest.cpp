@@ -47,6 +47,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "ViewableWindows.h"
+
 using namespace test;
 
 namespace {
@@ -586,19 +588,7 @@ private:
 	// Calls `function` on every viewable window of the tree under `window`.
 	template <typename Function> void _Each(Window window, Function&& function)
 	{
-		XWindowAttributes attributes;
-		if (!XGetWindowAttributes(X(), window, &attributes) || attributes.map_state != IsViewable)
-			return;
-		function(window);
-		Window root, parent;
-		Window* children = nullptr;
-		unsigned int count = 0;
-		if (!XQueryTree(X(), window, &root, &parent, &children, &count))
-			return;
-		for (unsigned int i = 0; i < count; i++)
-			_Each(children[i], function);
-		if (children != nullptr)
-			XFree(children);
+		each_viewable_window(X(), window, function);
 	}
 
 	void _Collect(Window window, const char* title, pid_t pid, std::vector<Window>* found)
