@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ConfigWindow: the meter's preferences window. The user picks the three
 // colours and the icon width, or goes back to the defaults; every change is
 // sent to the meter view at once, through a messenger aimed at the view.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The meter's defaults: what the settings start from, and what both reset
 // paths (the view's 'rese' and the preferences window's button) go back to.
 #ifndef _METER_DEFAULTS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The codes the meter's view and its preferences window send each other.
 #ifndef METER_MESSAGES_H
 #define METER_MESSAGES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colours travel and persist packed in one 32-bit integer, 0xRRGGBBAA. The
 // meter view and the preferences window both convert with these.
 #ifndef _PACKED_COLOR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The meter's persistent settings: five values kept as typed attributes of
 // one file in the user's settings directory.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RTColorControl: the preferences window's colour picker. A BColorControl
 // that reports every change of its value at once, by sending its message,
 // so the meter follows the colour while the user is still dragging or

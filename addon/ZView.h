@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZView: the processor-load meter that sits in the Deskbar's tray.
 //
 // One narrow framed bar per processor, filled from the bottom in the active

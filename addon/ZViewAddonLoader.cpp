@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The add-on's one entry point: the Deskbar loads this file and asks it for
 // the view to put into its tray.
 #include "ZView.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long a colour change in the preferences window takes to reach the
 // screen: from a SetValue on the window's colour control to the meter's
 // changed pixels on the X server, read back through a connection of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of one message posted on one thread and dispatched on a looper's
 // thread: measured as a round trip (post, dispatch, the handler wakes the
 // sender), so it includes both thread switches.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What drawing and presenting cost a window's thread: the painter filling
 // the meter's rectangles, and Present() of a small (meter) and a large
 // (preferences window) framebuffer, in memory, on an X server and on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the meter pays on every tick for the kernel kit: one get_system_info()
 // that reads (re-reading /proc/stat through the descriptor kept open, then
 // parsing), one served from that read's snapshot, and one system_time().

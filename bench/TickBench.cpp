@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of one meter tick (sampling, drawing and sending the pixels to
 // the display) beside the cost of the two get_system_info calls it makes:
 // one in Update, one in Draw, the second served from the first's read. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a view's drawing calls cost on top of the painter: the calls of one
 // meter draw with one processor (as BM_PainterMeterDraw in PresentBench
 // makes them on a bare painter), made through a BView in a window, with and

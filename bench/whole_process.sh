@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # bench/whole_process.sh [--build DIR] [--loop FILE] [--seconds N] [--repeat N]
 #                        [--cpu N|none] [--width PIXELS] [--cases "idle moving"]
 #                        [--install-xosview]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds the fuzzer's bytes to BMessage::Unflatten, which must either refuse
 // them with B_BAD_DATA and leave the message empty, or take them in. A message
 // it took in must answer every lookup consistently (by index, by name, by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Splits the fuzzer's bytes at NULs into successive /proc/stat snapshots and
 // feeds them, in order, to readers of several tick rates, holding each reader
 // to what it promises:

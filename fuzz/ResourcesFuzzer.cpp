@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds the fuzzer's bytes to the resource reader, holding it to what it
 // promises: the first byte chooses whether the rest is a whole executable
 // file (its section found, then parsed) or a resource block alone; either

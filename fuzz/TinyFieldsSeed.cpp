@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the hostile seed of the message fuzzer: a flattened message of the
 // largest size a reader takes, 16 MiB, made of the smallest fields there can
 // be with unique names, each one empty value under a three-byte name. Read

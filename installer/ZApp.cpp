@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ZApp.h"
 
 #include <Alert.h>

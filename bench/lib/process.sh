@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the whole-process benchmarks share; sourced, not run.
 #
 # A scratch folder in $work, and the processes in the array pids, ended and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bare_loop [SECONDS]: the least a meter ticking like ours can do, to measure
 // the meter's whole process against. Four times a second it wakes, reads
 // /proc/stat twice through a descriptor kept open (once to sample, once as a

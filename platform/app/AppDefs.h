@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message codes that the kits themselves send and understand.
 #ifndef _APP_DEFS_H
 #define _APP_DEFS_H

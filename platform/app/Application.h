@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object: the process's main looper, whose loop runs on the
 // thread that calls Run(). Constructing one sets the global be_app.
 //

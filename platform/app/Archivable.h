@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Objects that can be stored into a message and rebuilt from one.
 //
 // Our archive form: every platform class that can be rebuilt adds its own

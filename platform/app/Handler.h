@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A handler receives messages from the looper it belongs to.
 //
 // Every handler has a token in the process-wide handler registry; messengers

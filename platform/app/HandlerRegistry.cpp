@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HandlerRegistry.h"
 
 #include <Looper.h>

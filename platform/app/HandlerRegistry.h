@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process-wide table of handlers and loopers, by token.
 //
 // Tokens are never reused, so a stale token can only fail to resolve. Every

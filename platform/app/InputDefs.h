@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What input messages carry: the bytes of keys that are not text, mouse
 // buttons, modifier keys and the pointer's transit of a view.
 //

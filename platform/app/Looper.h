@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A looper owns one thread and one message queue, and hands the queued
 // messages to their handlers one at a time, in arrival order.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "LooperPort.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared part of a looper: its queue, its lock and its timers.
 //
 // Messengers, runners and the registry hold a port by shared_ptr, so a

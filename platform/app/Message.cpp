@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BMessage keeps its fields in insertion order in a vector that is allocated
 // with the first field, so a message that carries only a code costs one small
 // object. Lookups are linear: messages hold a handful of names.

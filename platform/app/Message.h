@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A message: a 32-bit code and named, typed fields, each name holding one or
 // more values of one type. Messages are what loopers queue and dispatch.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "MessageFields.h"
 
 #include <cstring>

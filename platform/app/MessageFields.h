@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The storage behind a message's fields, and what each type code's values
 // must look like. Private to the application kit.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <MessageRunner.h>
 
 #include <algorithm>

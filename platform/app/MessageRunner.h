@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Posts a copy of a message to a target at a fixed interval.
 //
 // A runner has no thread of its own: its copies are queued by the target

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A messenger names a handler in a looper by their registry tokens.
 //
 // It can be copied freely and used from any thread. Sending to a target that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resource block our executables carry: typed, numbered, named pieces of
 // data (an application's signature, version, icons and launch flags), kept
 // in an ELF section of its own (kResourceSectionName) that the loader never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resources an executable carries: pieces of data found by type code and
 // id (or name), written into the file when it is built. A BResources reads
 // them all from a file at once and holds its own copy; it keeps no descriptor

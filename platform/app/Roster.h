@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the kits know about a running program.
 #ifndef _ROSTER_H
 #define _ROSTER_H

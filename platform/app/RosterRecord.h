@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The roster: what each running application of this user has said about
 // itself (its process, signature, file and 'APPF' flags), one record file
 // each, in a directory only the user may enter: $XDG_RUNTIME_DIR/zolvex-roster

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Deskbar as a program sees it: the tray that holds replicant views of
 // add-ons, run by a host process of its own (the `deskbar` program), one per
 // user and display.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a user's Deskbar host for a display listens. Private to the deskbar
 // kit and the host.
 //

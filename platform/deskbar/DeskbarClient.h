@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client side of the Deskbar's protocol: one request to the host and its
 // answer, and starting a host when none answers. BDeskbar is built on it; so
 // is the `deskbar` program's command line. Private to the deskbar kit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What BDeskbar and the Deskbar host say to each other over their socket.
 // Private to the deskbar kit and the host.
 //

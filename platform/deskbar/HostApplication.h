@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Deskbar host's application object: the process's BApplication, run on
 // the main thread. It starts the serving thread once running and quits when
 // that thread has ended the host; asked to quit before then, it asks the

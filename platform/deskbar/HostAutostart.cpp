@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HostAutostart.h"
 
 #include <FindDirectory.h>

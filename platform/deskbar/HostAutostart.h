@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The XDG autostart entry that brings the Deskbar host back at login:
 // autostart/zolvex-deskbar.desktop in the user's configuration directory
 // ($XDG_CONFIG_HOME, else ~/.config). It exists exactly while the host

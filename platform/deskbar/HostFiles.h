@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-file reads and writes for the Deskbar host's own files (its list of
 // items, the autostart entry). A write replaces the file atomically: the new
 // contents go to a temporary file beside it, reach the disk, and are renamed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The add-on files the Deskbar host holds, remembered across its runs: a
 // settings file of the host's own (Zolvex_Deskbar_Items in the user's
 // settings directory) holding a flattened BMessage with one "path" string

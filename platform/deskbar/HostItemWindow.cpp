@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HostItemWindow.h"
 
 #include <Deskbar.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window that holds one Deskbar item. The item's view is the window's
 // only child and lives on the window's thread from its first line to its
 // last: the add-on builds it there (kHostBuildView), it is attached there

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Deskbar host's log: standard error when it runs in a terminal or was
 // started by hand, a file of its own when it was started on demand (its
 // standard error then goes nowhere).

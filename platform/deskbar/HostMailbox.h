@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What reaches the Deskbar host's serving thread from elsewhere: the
 // add-ons' loaders, the item windows' reports, the ends of windows being closed, signals and the
 // loss of the display. Each wakes the thread's poll() through one pipe.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // deskbar: the Deskbar host, and a small client of it for scripts and users.
 //
 //   deskbar                 run the host for this user and display

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Deskbar host's serving thread: one poll() (HostLoop) over the
 // mailbox, the connections (HostTransport) and whatever other part of the
 // host adds. It answers every request from the items (HostItems) without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the Deskbar host's item windows stand. Each item lives in a window
 // of its own; with no system tray to dock into, the windows stand in a row
 // at the bottom-right corner of the screen, in the order they came, left to

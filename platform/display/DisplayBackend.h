@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seam between the kit's windows and the window system.
 //
 // A BWindow owns one DisplayWindow, made by the process's DisplayBackend: a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kit messages a display backend delivers, and builders for them.
 //
 // Every backend builds its events here, so the field names and types exist

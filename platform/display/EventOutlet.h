@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end of a window's event path: the sink, behind a lock, so that the
 // backend's thread and a test's Inject() deliver one at a time and so that
 // Close() (from the window's destructor, on any thread) returns only when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display backend with no window system: windows and their pixels live
 // in memory. Used by tests, by tools that save pictures, and on machines
 // with no display.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display backend for an X server.
 //
 // One X11Connection per backend owns the Display and the one thread that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The X11 backend's connection to one server and the one thread that makes
 // every Xlib call on it.
 //

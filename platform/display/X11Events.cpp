@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // X events into kit messages, on the X thread. A burst is drained at once:
 // pointer motion and exposures are merged per window and sent when the
 // burst ends (motion also before any other event of its window), so a busy

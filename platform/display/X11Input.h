@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pure pieces of turning X input into the kit's terms: button and modifier
 // masks, key symbols to key bytes, and double-click counting. No Display is
 // needed, so tests check them directly. Used on the X11 backend's thread.

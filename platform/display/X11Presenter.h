@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The connection that windows' pixels go to the server on, beside the X
 // thread's Xlib connection: an XCB connection of its own, which XCB makes
 // safe to use from any thread. A window's thread puts what it presents

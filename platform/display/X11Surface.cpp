@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Presenting: a window's thread copies the dirty rows of its framebuffer
 // into the window's staging copy (under the window's lock), where the X
 // thread finds them again when the server asks for an exposed area back.

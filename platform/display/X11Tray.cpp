@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Docking into a freedesktop system tray (XEmbed), on the X thread.
 //
 // A window that docks (DisplayWindow::DockInTray) keeps its own X window,

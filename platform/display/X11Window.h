@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One kit window on an X server, in two halves: X11Window, the
 // DisplayWindow its BWindow owns and calls from any thread, and
 // X11WindowState, what that window and the connection's X thread share.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An alert: a small modal window with a message, an icon for its kind and
 // one to three buttons, laid out left to right in index order. The last
 // button is the default one (Enter presses it).

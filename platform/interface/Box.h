@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A box: a frame that groups other views, with an optional label set into
 // its top border. B_FANCY_BORDER draws an etched line, B_PLAIN_BORDER a
 // single line, B_NO_BORDER nothing (the label still shows).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A push button: a bevelled face with a centred label that sends its message
 // when it is clicked (pressed and released inside), or when Space or Enter is
 // pressed while it has the keyboard. The window's default button also

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A colour control: four ramps (red, green, blue and grey) to click or drag
 // along, and three numeric fields for red, green and blue.
 //

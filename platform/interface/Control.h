@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A control: a view with a label and a value that sends its message when the
 // user acts on it. Buttons, radio buttons, text controls and the colour
 // control are controls.

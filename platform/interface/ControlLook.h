@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one look every control of the kit shares: the kit's palette, the
 // bevels of buttons and fields, the radio mark, the focus indicator and where
 // a label's baseline goes.

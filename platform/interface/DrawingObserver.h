@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Watches the drawing calls of a window's views: one call per drawing
 // operation and per change of drawing state, with the arguments as the view
 // passed them (before the painter rounds anything), whether or not the call

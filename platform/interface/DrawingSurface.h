@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the views of one window draw: the painter over the window's
 // framebuffer, set up for one view at a time; the pixels drawn since the
 // window last sent them to the screen; the part of the window an update may

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Constants shared by views, windows and controls: keys, mouse buttons and
 // modifiers (from InputDefs.h), resizing modes and view flags.
 #ifndef _INTERFACE_DEFS_H

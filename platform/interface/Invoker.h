@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Something that sends a message to a target when it is invoked: controls
 // and menu items are invokers.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A menu: a view that lists items and lets the user choose one.
 //
 // The menu owns the items it holds and deletes them with itself; RemoveItem

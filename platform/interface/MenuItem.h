@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One entry of a menu: a label and the message it sends when chosen.
 //
 // An item owns its message; a menu owns the items it holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A menu that opens on its own at a point of the screen, in a pop-up window
 // above everything else, and closes when an item is chosen or the user
 // clicks elsewhere or presses Escape.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A radio button: a round mark and a label. Turning one on — by a click, by
 // Space while it has the keyboard, or by SetValue(B_CONTROL_ON) — turns off
 // every sibling radio button in the same parent. A click released inside, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A text control: a label and, right of the divider, a one-line text field
 // (a BTextView, its only child). It sends its message when Enter is pressed
 // in the field, and when the field loses the keyboard after its text was

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A text view: one line of editable UTF-8 text with a caret and a selection,
 // as the kit's text fields use it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A view: a rectangle of a window that draws itself and receives the mouse
 // and keyboard events that fall into it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ViewLabel.h"
 
 #include <View.h>

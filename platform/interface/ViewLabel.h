@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The label of the kit's labelled views. Boxes and controls keep their label
 // the same way but share no class above BView, so they share this function.
 // It runs on the view's thread (its window's) and locks nothing.

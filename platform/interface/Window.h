@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A window: a looper with its own thread, a tree of views, and a surface on
 // the screen (an X window, or memory when there is no display).
 //

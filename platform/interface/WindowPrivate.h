@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window looks the kit uses for its own windows and that applications do
 // not ask for by name.
 #ifndef WINDOW_PRIVATE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel's services the kits expose: processor counters, the clock and
 // threads.
 #ifndef _OS_H

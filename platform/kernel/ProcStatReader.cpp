@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ProcStatReader.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns the text of /proc/stat into the system_info the kernel kit reports.
 //
 // Busy time per processor is user + nice + system + irq + softirq; idle,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine's processor counters: /proc/stat read through a descriptor
 // kept open, parsed by a ProcStatReader.
 //

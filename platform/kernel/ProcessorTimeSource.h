@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where get_system_info() takes its processor counters from, and how another
 // source is put in place of the machine's. Private to the kits.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The clock system_time() reads, and how another is put in place of the
 // machine's. Private to the kits.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calling thread's id, asked of the kernel once per thread: a looper
 // asks on every lock and every message. A child of fork() runs on a copy of
 // the forking thread under an id of its own, and forgets the copied one.

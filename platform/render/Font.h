@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A font: a family and style, a size and a few rendering options.
 //
 // A BFont is a plain value that can be copied and used from any thread. The

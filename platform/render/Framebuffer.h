@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A window's pixels in memory: 32-bit 0x00RRGGBB, row after row.
 //
 // That is the order an X TrueColor visual of depth 24 keeps on a little-endian

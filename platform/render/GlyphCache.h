@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process's fonts: faces found through fontconfig, glyphs rasterised by
 // FreeType and kept for the life of the process.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The software painter: draws a view's shapes and text into a window's
 // framebuffer.
 //

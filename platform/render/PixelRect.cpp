@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PixelRect.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rectangles of whole pixels, and the one rule that turns kit coordinates
 // into pixels.
 //

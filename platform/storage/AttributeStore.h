@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where nodes keep their typed attributes, and how another store is put in
 // place of the extended attributes. Private to the kits.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A directory held open, for finding the entries in it. It is a node too, so
 // it has attributes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entries: names in directories, whether or not a file stands behind them.
 //
 // Our entry_ref is the absolute path of the containing directory plus the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a node's attributes lie in Linux extended attributes: the store every
 // node uses unless another is installed (AttributeStore.h). Private to the
 // storage kit.

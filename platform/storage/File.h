@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A regular file held open for reading and/or writing its data, with the
 // node's attributes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the well-known directories are.
 //
 // On our platform the user's settings directory is $XDG_CONFIG_HOME when that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A node: a file, directory or link held open, with its typed attributes.
 //
 // The node keeps one open descriptor from SetTo() to Unset() or destruction,

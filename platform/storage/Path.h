@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An absolute path name held as a string, with the kit's rules for joining a
 // leaf to it and normalising it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Path-string helpers shared by BPath, BEntry and BDirectory. Private to the
 // storage kit.
 #ifndef _PATH_NAMES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Limits and open modes shared by the storage kit's classes.
 #ifndef _STORAGE_DEFS_H
 #define _STORAGE_DEFS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A mounted volume, named by its device number. Our platform has one tree of
 // mounts and find_directory() does not consult a volume, so this is only the
 // type the kit's signatures name. A plain value.

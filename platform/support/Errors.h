@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Status codes returned by the kits. Every error is negative; B_OK is 0.
 #ifndef _ERRORS_H
 #define _ERRORS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colours and drawing modes shared by the interface kit and its users.
 #ifndef _GRAPHICS_DEFS_H
 #define _GRAPHICS_DEFS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A point in the kits' coordinate space: x grows right, y grows down.
 #ifndef _POINT_H
 #define _POINT_H

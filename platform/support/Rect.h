@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A rectangle in the kits' coordinates. Edges are inclusive: a rectangle with
 // whole-number edges covers its left and right columns and its top and bottom
 // rows, so BRect(0, 0, 8, 15) is 9 x 16 pixels and Width() is 8.

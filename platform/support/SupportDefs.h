@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Basic integer types and constants shared by every kit.
 #ifndef _SUPPORT_DEFS_H
 #define _SUPPORT_DEFS_H

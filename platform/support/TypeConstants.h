@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Type codes of typed data: message fields and file attributes.
 #ifndef _TYPE_CONSTANTS_H
 #define _TYPE_CONSTANTS_H

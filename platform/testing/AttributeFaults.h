@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Makes chosen attribute reads or writes fail, and records the writes nodes
 // make, so that tests can see failures and the order of writes that the file
 // system would never show (tests run as root, where permissions make no write

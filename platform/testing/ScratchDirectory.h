@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support for the storage kit: a fresh directory on a file system that
 // keeps user extended attributes, removed with all it holds when the object
 // goes; a scoped environment variable, to point the settings directory at it;

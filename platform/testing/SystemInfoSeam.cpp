@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SystemInfoSeam.h"
 
 #include <cstdio>

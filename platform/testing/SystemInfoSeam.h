@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fake processor counters and a fake clock, installed in place of the
 // machine's through the kernel kit's private seams (ProcessorTimeSource.h,
 // SystemClock.h), so that code built on get_system_info() and system_time()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: ends the test program with a message when a step that must
 // finish has not done so in time, so that a hang fails instead of stalling
 // the suite. Armed by construction, disarmed by destruction; its own thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test seam: records the drawing calls a view makes, in order, with their
 // arguments as the view passed them (before any rounding by the painter).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gallery: every control of the interface kit in one window, for looking at
 // the toolkit and for the README's picture.
 //

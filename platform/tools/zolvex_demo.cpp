@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zolvex_demo: shows the meter add-on in a window of its own, the way the
 // Deskbar will hold it: loads the add-on file, asks it for its view, and
 // keeps the window the size the view gives itself.

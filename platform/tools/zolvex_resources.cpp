@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zolvex_resources: writes and reads the resource block that our executables
 // carry (ResourceBlock.h).
 //

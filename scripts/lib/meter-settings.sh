@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The meter's settings as the kits store them, for scripts that start the
 # meter with settings of their own; sourced, not run.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BApplication::Run from start to end: what comes first, what Quit means
 // from each thread, and what a messenger finds once Run has returned.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a looper's life ends, and what other threads may rely on around it:
 // who gets a message posted without a handler, what Quit() does from each
 // thread, and that a lock taken through a messenger never holds a looper

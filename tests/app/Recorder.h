@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A handler that records the messages it receives, for looper tests.
 #ifndef TESTS_APP_RECORDER_H
 #define TESTS_APP_RECORDER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // When a runner's copies stop, shown by the timer's own progress rather than
 // by sleeping: a runner that has retired (or been deleted) adds nothing after
 // a marker, while a second runner aimed at the same looper keeps firing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A headless window that is never shown and that the test holds locked for
 // its whole life: nothing dispatches its messages, so the test drives the
 // views in it on its own thread, as the window's thread would, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a suite needs of the machine (user extended attributes, an X server,
 // a font). On a developer's machine a test whose need is not met skips and
 // says why; under CI ($CI set) it fails, so a missing package or a file

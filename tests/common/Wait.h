@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bounded waiting for tests: a condition polled until it holds or a time
 // limit passes, so a hang fails the test instead of stalling the run.
 #ifndef TESTS_WAIT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private X server for a test program: Xvfb on a display number it picks
 // itself (-displayfd), so test programs can run in parallel, optionally
 // with a window manager (openbox).

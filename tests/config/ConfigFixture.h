@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the preferences window's tests share: the headless display, a
 // running looper whose recorder stands in for the meter view, and a window
 // opened on it the way the view opens one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preferences window built on a real X server, with the fonts the user
 // would see: every control where the layout rules put it, measured with the
 // real string widths of the plain font, and the window as it was asked for.

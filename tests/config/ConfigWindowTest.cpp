@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preferences window's messages to the meter view: the first colour
 // report, the width rules, switching the colour being edited, the reset and
 // the closing report.

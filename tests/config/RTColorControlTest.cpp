@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live colour control: every SetValue through the class reports, one
 // through the base class by name does not.
 #include <ColorControl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BAlert on the headless display: its layout, and what Go answers.
 #include <gtest/gtest.h>
 

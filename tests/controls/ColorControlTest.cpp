@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BColorControl: its size for each layout, its packed value, and how the
 // ramps and fields change it.
 #include <gtest/gtest.h>

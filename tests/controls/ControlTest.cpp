@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BControl, BButton, BRadioButton and BBox on the headless display.
 #include <gtest/gtest.h>
 

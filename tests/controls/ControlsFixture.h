@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A headless window for control tests: it records every message that
 // reaches the window itself (the controls' reports, since the window is
 // their default target), and the fixture injects input as the display would

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kit has one palette: the colours ui_color() answers are the ones its
 // controls, menus and windows draw with.
 #include <gtest/gtest.h>

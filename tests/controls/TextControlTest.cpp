@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BTextControl: its field, its divider, and when it reports.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BTextView editing: what typing, the editing keys and the limits do.
 #include <gtest/gtest.h>
 

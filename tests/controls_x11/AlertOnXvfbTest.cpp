@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BAlert on a real X server: Go() answers the button pressed with the mouse
 // or Enter, the window goes away, and it works inside an application's
 // constructor before its loop runs.

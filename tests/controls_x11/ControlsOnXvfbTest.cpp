@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Radio buttons, the text control, the colour control, keyboard navigation
 // and window focus, driven by real input on a real X server.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BPopUpMenu::Go on a real X server: where the menu opens, what a click on
 // an item delivers, and that dismissing it delivers nothing.
 #include <chrono>

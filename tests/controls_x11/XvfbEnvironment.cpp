@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts the test program's X server before any test runs.
 #include "XvfbFixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controls on a real X server: one Xvfb for the whole test program (with
 // openbox when ZOLVEX_WITH_WINDOW_MANAGER is 1), which the kit's windows use
 // as their display; real input through xdotool; looks at windows from

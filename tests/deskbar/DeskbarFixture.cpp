@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DeskbarFixture.h"
 
 #include "Preconditions.h"

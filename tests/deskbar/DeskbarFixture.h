@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every Deskbar test stands on: a home of its own (runtime,
 // configuration and state directories, set in this process's environment so
 // that BDeskbar calls and every host started from here use them), no display

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Deskbar host as a server: one host per user and display, a stale
 // socket replaced, clients that stall or speak nonsense, a stopped host, a
 // stranger's connection, a directory that is not private, and no display.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Deskbar's items through the real host and real BDeskbar calls: adding
 // the built meter, every way an add can fail, removing (also from the item's
 // own thread), what the host remembers and the autostart entry, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names the Deskbar makes from outside input: the display's part of its
 // socket's name, and the program's path in the autostart entry.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host on a real X server with no system tray: each item in a window
 // of its own, undecorated and above the others, the windows in a row at the
 // screen's bottom-right corner at their items' sizes, laid out again when

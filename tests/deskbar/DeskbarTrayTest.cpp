@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host docking its items into a real freedesktop system tray (trayer)
 // on an X server of the test's own, as another client sees it: the icon in
 // trayer's window at the item's width, what it shows, how it comes and goes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What makes deskbar_test_host of the host's own code: the processors its
 // items see are those of a fixture file that the test writes, not the
 // machine's. The installed deskbar has nothing of this.

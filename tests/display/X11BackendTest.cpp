@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The X11 backend on a real X server: pixels that reach the screen as a
 // screenshot of the server shows them, real input from xdotool arriving as
 // kit messages, window manager requests, and surviving the server's end.

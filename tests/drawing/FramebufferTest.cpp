@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Framebuffers: resizing keeps what both sizes share; copying changes finds
 // what differed; PNG files round-trip.
 #include <gtest/gtest.h>

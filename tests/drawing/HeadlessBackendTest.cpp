@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless backend: windows in memory, presenting, saving pictures and
 // injected input.
 #include <gtest/gtest.h>

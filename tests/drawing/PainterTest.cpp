@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The painter's pixels: which pixels each call colours, under the kit's
 // inclusive coordinates, the fractional rounding rule, clipping, origin and
 // drawing modes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text: the system fonts, measuring, and drawing that stays inside what
 // was measured.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Translating X input into the kit's terms, without a server.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Everything a Deskbar add-on and its installer include.
 #include <Alert.h>
 #include <Application.h>

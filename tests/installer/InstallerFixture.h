@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the installer's end-to-end tests stand on: the Deskbar fixture (a
 // home of its own, every host accounted for) plus a private X server with a
 // window manager, where the real, built ZolvexMk7 runs and is answered with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real, built ZolvexMk7 on an X server with a window manager (and a
 // system tray when trayer is installed), answered with real clicks: it docks
 // the meter lying beside its real file, offers to take a docked one out,

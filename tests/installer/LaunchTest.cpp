@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 'APPF' launch rule, on real processes: a program that allows one copy
 // ends a second at once (status 0, one line on standard error), judged by
 // the file (device and inode) or, for an exclusive one, by signature; any

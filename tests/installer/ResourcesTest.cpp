@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The installer's file carries the resources it is meant to, BResources reads
 // them back and refuses every damaged copy without reading past its end, and
 // the icons written as PNG show the same pixels through the colour map.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A menu lays its items out when asked, not as they change: whatever changed
 // since (labels, items added or removed, the font) shows in the next frame
 // asked for.

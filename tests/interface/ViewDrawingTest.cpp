@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a view's drawing calls reach its window's surface: the observers
 // installed there hear each call as the view made it, and the pen moves on
 // whether or not a string is painted.

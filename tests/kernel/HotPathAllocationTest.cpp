@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The meter asks for the processor counters eight times a second, for as
 // long as it runs: once warmed up, asking must not allocate. Counted by
 // replacing the global allocation functions for this test program.

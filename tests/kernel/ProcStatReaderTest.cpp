@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // /proc/stat parsing: which fields are busy, how many processors are
 // reported, how groups are formed, and how counters stay continuous.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel kit on this machine: get_system_info() from the real /proc/stat,
 // system_time(), find_thread(), snooze(), and the seams that replace the
 // processor counters and the clock.

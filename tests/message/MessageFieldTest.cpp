@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field calls of BMessage: Add, Find, Replace, Has and friends for every
 // type, the errors each gives, and what an error leaves behind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flattened form: exact round trips, its layout, its limits, and a reader
 // that refuses every truncated, garbled or hostile buffer without harm.
 #include <gtest/gtest.h>

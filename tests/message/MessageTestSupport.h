@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the message tests: a writer of the flattened form that knows
 // nothing of the kit's own code, the sample messages the tests flatten, and a
 // check that walks a message the way a receiver would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unflatten must never allocate on the word of a count or a length it has not
 // yet seen the bytes for, and what it holds at once while it reads stays
 // within a small multiple of the bytes read. This program replaces the global

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture a meter should show, written out from the meter's table of
 // loads rather than computed the way the view computes it: which rows of a
 // bar are idle, which one is blended and in what colour, which are active.

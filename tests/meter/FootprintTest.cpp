@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a running meter keeps loaded: it draws no text until its menu opens,
 // so until then no font is found or opened, nor the font libraries mapped. Fonts are process-wide,
 // so this is a program of its own, where no earlier test has measured text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the meter's tests share: each test gets a settings directory of its
 // own (XDG_CONFIG_HOME), the headless display, and fake processor counters
 // and clock that it sets as it needs; the fakes are lifted when it ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing: one framed bar per processor, idle rows above one blended row
 // above the active rows, checked both as the calls the view makes and as the
 // pixels they leave in the window's framebuffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The meter view's life: what a fresh view holds, what attaching it does,
 // its archive, the tick and what the destructor leaves behind.
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The meter view's message table: what each code does to the view's
 // records and to the settings in memory, that none of it reaches the file
 // before the view goes, and the preferences window's life as the view sees

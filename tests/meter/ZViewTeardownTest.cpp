@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The order of the meter's teardown: the tick runner goes before anything
 // else the view owns, so that no tick is sent while the rest is torn down.
 //

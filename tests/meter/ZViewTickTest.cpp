@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tick of a running meter: the runner the view starts when it is
 // attached asks for a tick every quarter of a second, without end, and the
 // window that holds the view delivers them, each one sampled and drawn.

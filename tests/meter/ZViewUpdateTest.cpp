@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sampling: each processor's load is its busy time over the wall-clock time
 // since the previous sample, clamped to 0..1.
 #include <cmath>

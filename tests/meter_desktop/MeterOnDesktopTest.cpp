@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The meter as a user meets it: docked by the real Deskbar host on Xvfb
 // under a window manager, clicked and typed at with real input (xdotool),
 // and looked at from outside, as another client sees the screen.

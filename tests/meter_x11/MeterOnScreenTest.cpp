@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The meter on a real screen: the add-on file is loaded as the Deskbar
 // loads it, its view shown in an X window on a private Xvfb, the processor
 // counters driven to known loads, and the server's own screenshot compared

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Packed colours: 0xRRGGBBAA in one int32, to and from rgb_color.
 #include <gtest/gtest.h>
 

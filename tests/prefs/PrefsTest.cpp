@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings store on real files with real extended attributes, in a
 // settings directory of its own for each test. What reached the disk is read
 // back with getfattr(1), not through our own storage kit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application kit and the storage kit together find the running
 // program's own file and the files beside it, as the installer does to find
 // the add-on it hands to the Deskbar.

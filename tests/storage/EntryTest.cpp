@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BEntry, entry_ref and BDirectory: naming things and finding them again.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BFile: the open modes and the data calls, on real files.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // find_directory(): where the settings directory is, and that it exists.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Attributes of nodes: what ReadAttr/WriteAttr/RemoveAttr/GetAttrInfo do on
 // real files, checked against the extended attributes themselves.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BPath: joining, normalising and taking paths apart.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the storage tests share: a scratch directory of their own on a file
 // system that keeps user extended attributes, which every one of them needs
 // (without one they skip on a developer's machine and fail under CI), and its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain item of a fixed size and colour: 21 x 16 pixels of (200, 40, 40),
 // named "Test Block".
 #include <View.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A shared library that is no Deskbar add-on: it exports a function, but not
 // instantiate_deskbar_item.
 extern "C" __attribute__((visibility("default"))) int

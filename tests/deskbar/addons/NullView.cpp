@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An add-on whose entry point builds no view.
 #include <View.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An item that says where a click reached it and then widens itself, as the
 // meter does when its width is changed in the preferences. On each mouse
 // down it appends one line to Resizer_log in the settings directory:

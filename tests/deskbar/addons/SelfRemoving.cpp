@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An item that removes itself from the tray from one of its own handlers,
 // as the meter's "Quit" does, and writes down what happened, in order, to
 // SelfRemoving_log in the settings directory: the result of its RemoveItem,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An item whose destructor never returns, as a broken add-on's might:
 // named "Stuck", it blocks its window's thread when it is deleted.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An add-on whose view has no name, so the tray could never find it again.
 #include <View.h>
 

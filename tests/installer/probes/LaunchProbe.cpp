@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program for the launch rule's tests: makes its application object, says
 // so with the flags its GetAppInfo reports, and ends once the file named by
 // its argument exists.
