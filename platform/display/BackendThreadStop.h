@@ -16,7 +16,7 @@
 // the thread returns) and returns false, the thread detached, when it does
 // not come: a server that stopped answering holds the thread, and it and
 // the display are left to the process's end.
-template<typename Wake>
+template <typename Wake>
 bool
 stop_backend_thread(std::thread& thread, std::mutex& queueLock,
 	std::condition_variable& queueChanged, bool& stopping, const bool& threadDone, bool bounded,
@@ -34,8 +34,8 @@ stop_backend_thread(std::thread& thread, std::mutex& queueLock,
 		thread.detach();
 	} else if (bounded) {
 		std::unique_lock<std::mutex> lock(queueLock);
-		if (!queueChanged.wait_for(
-				lock, std::chrono::milliseconds(timeoutMs), [&] { return threadDone; })) {
+		if (!queueChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+				[&] { return threadDone; })) {
 			lock.unlock();
 			thread.detach();
 			return false;
