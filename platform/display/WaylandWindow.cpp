@@ -297,6 +297,27 @@ make_toplevel(WaylandConnection& connection, WaylandWindowState& state)
 							: ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE);
 }
 
+
+// The surface's roles, innermost first, as the protocol wants them gone
+// before the xdg_surface they belong to.
+void
+destroy_roles(WaylandWindowState& state)
+{
+	if (state.xdgSurface != nullptr) {
+		if (state.decoration != nullptr)
+			zxdg_toplevel_decoration_v1_destroy(state.decoration);
+		if (state.popup != nullptr)
+			xdg_popup_destroy(state.popup);
+		if (state.toplevel != nullptr)
+			xdg_toplevel_destroy(state.toplevel);
+		xdg_surface_destroy(state.xdgSurface);
+	}
+	state.decoration = nullptr;
+	state.popup = nullptr;
+	state.toplevel = nullptr;
+	state.xdgSurface = nullptr;
+}
+
 } // namespace
 
 
@@ -381,17 +402,7 @@ wayland_window::hide(WaylandConnection& connection, WaylandWindowState& state)
 	if (state.grabbed && connection.Seat() != nullptr)
 		connection.Seat()->SetGrab(nullptr);
 	state.grabbed = false;
-	if (state.decoration != nullptr)
-		zxdg_toplevel_decoration_v1_destroy(state.decoration);
-	if (state.popup != nullptr)
-		xdg_popup_destroy(state.popup);
-	if (state.toplevel != nullptr)
-		xdg_toplevel_destroy(state.toplevel);
-	xdg_surface_destroy(state.xdgSurface);
-	state.decoration = nullptr;
-	state.popup = nullptr;
-	state.toplevel = nullptr;
-	state.xdgSurface = nullptr;
+	destroy_roles(state);
 }
 
 
@@ -475,19 +486,7 @@ wayland_window::apply_size(WaylandWindowState& state)
 void
 wayland_window::forget(WaylandWindowState& state)
 {
-	if (state.xdgSurface != nullptr) {
-		if (state.decoration != nullptr)
-			zxdg_toplevel_decoration_v1_destroy(state.decoration);
-		if (state.popup != nullptr)
-			xdg_popup_destroy(state.popup);
-		if (state.toplevel != nullptr)
-			xdg_toplevel_destroy(state.toplevel);
-		xdg_surface_destroy(state.xdgSurface);
-	}
-	state.decoration = nullptr;
-	state.popup = nullptr;
-	state.toplevel = nullptr;
-	state.xdgSurface = nullptr;
+	destroy_roles(state);
 	state.grabbed = false;
 	state.outputs.clear();
 	std::lock_guard<std::mutex> lock(state.lock);
