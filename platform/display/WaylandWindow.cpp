@@ -253,7 +253,13 @@ make_popup(WaylandConnection& connection, const std::shared_ptr<WaylandWindowSta
 	xdg_positioner_set_size(positioner, width, height);
 	const int32 x = int32(frame.left - parentFrame.left);
 	const int32 y = int32(frame.top - parentFrame.top);
-	xdg_positioner_set_anchor_rect(positioner, x, y, 1, 1);
+	// The anchor may not leave the parent (the compositor would end the
+	// connection): a menu asked for outside it keeps its place through the
+	// offset from the nearest point inside.
+	const int32 anchorX = std::clamp(x, 0, std::max(parentFrame.IntegerWidth(), 0));
+	const int32 anchorY = std::clamp(y, 0, std::max(parentFrame.IntegerHeight(), 0));
+	xdg_positioner_set_anchor_rect(positioner, anchorX, anchorY, 1, 1);
+	xdg_positioner_set_offset(positioner, x - anchorX, y - anchorY);
 	xdg_positioner_set_anchor(positioner, XDG_POSITIONER_ANCHOR_TOP_LEFT);
 	xdg_positioner_set_gravity(positioner, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT);
 	xdg_positioner_set_constraint_adjustment(positioner,

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Starts the test program's X server before any test runs.
-#include "XvfbFixture.h"
+// Starts the test program's place before any test runs.
+#include "DesktopFixture.h"
 
 namespace {
 
 ::testing::Environment* const sEnvironment = ::testing::AddGlobalTestEnvironment(
-	new xvfb::Environment);
+	new desktop::Environment);
 
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// BAlert on a real X server: Go() answers the button pressed with the mouse
+// BAlert at this program's place: Go() answers the button pressed with the mouse
 // or Enter, the window goes away, and it works inside an application's
 // constructor before its loop runs.
 #include <atomic>
@@ -14,16 +14,18 @@
 #include <Application.h>
 #include <Button.h>
 
-#include "XvfbFixture.h"
+#include "DesktopFixture.h"
 
-using xvfb::OnXvfb;
+using desktop::gPlace;
+using desktop::OnDesktop;
 
 namespace {
 
 // What a helper needs to press a button of an alert from outside: taken
 // before Go(), while the alert is not yet running and safe to read.
 struct AlertTarget {
-	Window id = 0;
+	desktop::PlacedWindow window;
+	const DisplayWindow* display = nullptr; // lives as long as the alert
 	BPoint buttonCentres[3];
 };
 
@@ -32,7 +34,8 @@ AlertTarget
 TargetOf(BAlert* alert)
 {
 	AlertTarget target;
-	target.id = Window(alert->_Display()->NativeId());
+	target.window = desktop::placed_window(alert);
+	target.display = alert->_Display();
 	for (int32 i = 0; i < alert->CountButtons(); i++) {
 		BButton* button = alert->ButtonAt(i);
 		BRect bounds = button->Bounds();
@@ -43,18 +46,17 @@ TargetOf(BAlert* alert)
 }
 
 
-class AlertOnXvfb : public OnXvfb {
+class AlertOnDesktop : public OnDesktop {
 protected:
 	static void WaitShown(const AlertTarget& target)
 	{
-		ASSERT_TRUE(test::WaitFor([&] { return IsOnScreen(target.id); })) << "never shown";
+		ASSERT_TRUE(test::WaitFor([&] { return gPlace->IsShown(target.window); })) << "never shown";
 	}
 
 	static void ClickButton(const AlertTarget& target, int32 index)
 	{
-		BPoint where = target.buttonCentres[index];
-		Xdo({"mousemove", "--window", std::to_string(target.id), Number(where.x), Number(where.y),
-			"click", "1"});
+		PointAt(*target.display, target.window, target.buttonCentres[index]);
+		ASSERT_TRUE(gPlace->Click());
 	}
 
 	// The answer, waited for with a limit; an alert that never answers is
@@ -70,9 +72,9 @@ protected:
 
 	static void PressEnter(const AlertTarget& target)
 	{
-		ASSERT_TRUE(test::WaitFor([&] { return FocusWindow() == target.id; }))
+		ASSERT_TRUE(test::WaitFor([&] { return gPlace->HasKeyboard(target.window); }))
 			<< "the alert never took the keyboard";
-		Xdo({"key", "Return"});
+		Key("Return");
 	}
 };
 
@@ -99,10 +101,10 @@ public:
 }
 
 
-using XVFB_SUITE(Alert) = AlertOnXvfb;
+using DESKTOP_SUITE(Alert) = AlertOnDesktop;
 
 
-TEST_F(XVFB_SUITE(Alert), GoAnswersTheButtonPressedAndTheWindowGoes)
+TEST_F(DESKTOP_SUITE(Alert), GoAnswersTheButtonPressedAndTheWindowGoes)
 {
 	struct Case {
 		const char* name;
@@ -124,13 +126,13 @@ TEST_F(XVFB_SUITE(Alert), GoAnswersTheButtonPressedAndTheWindowGoes)
 		WaitShown(target);
 		c.answer(target);
 		EXPECT_EQ(AwaitAnswer(answer, messenger), c.expected);
-		EXPECT_TRUE(test::WaitFor([&] { return !IsOnScreen(target.id); }))
+		EXPECT_TRUE(test::WaitFor([&] { return !gPlace->IsShown(target.window); }))
 			<< "the alert's window stayed";
 	}
 }
 
 
-TEST_F(XVFB_SUITE(Alert), AnAlertWithoutAnInvokerReturnsAtOnceAndClosesOnItsButton)
+TEST_F(DESKTOP_SUITE(Alert), AnAlertWithoutAnInvokerReturnsAtOnceAndClosesOnItsButton)
 {
 	BAlert* alert = new BAlert("About", "Zolvex Mk7\nA processor-load meter.", "Ok");
 	AlertTarget target = TargetOf(alert);
@@ -140,12 +142,12 @@ TEST_F(XVFB_SUITE(Alert), AnAlertWithoutAnInvokerReturnsAtOnceAndClosesOnItsButt
 	WaitShown(target);
 	EXPECT_TRUE(messenger.IsValid());
 	ClickButton(target, 0);
-	EXPECT_TRUE(test::WaitFor([&] { return !IsOnScreen(target.id); }));
+	EXPECT_TRUE(test::WaitFor([&] { return !gPlace->IsShown(target.window); }));
 	EXPECT_TRUE(test::WaitFor([&] { return !messenger.IsValid(); }));
 }
 
 
-TEST_F(XVFB_SUITE(Alert), GoWorksInsideAnApplicationConstructorBeforeRun)
+TEST_F(DESKTOP_SUITE(Alert), GoWorksInsideAnApplicationConstructorBeforeRun)
 {
 	ConstructorAlertApp* app = new ConstructorAlertApp([](const AlertTarget& target) {
 		WaitShown(target);
@@ -202,19 +204,19 @@ public:
 }
 
 
-TEST_F(XVFB_SUITE(Alert), TheWindowThatShowedTheAlertHasTheKeyboardBackAfterwards)
+TEST_F(DESKTOP_SUITE(Alert), TheWindowThatShowedTheAlertHasTheKeyboardBackAfterwards)
 {
-	AlertingWindow* window = new AlertingWindow(BRect(60, 60, 259, 139));
-	fWindows.push_back(BMessenger(window));
+	AlertingWindow* window = Adopt(new AlertingWindow(BRect(60, 60, 259, 139)));
 	ShowAndWait(window);
+	const desktop::PlacedWindow placed = Placed(window);
 	for (uint32 how : {kShowAndGo, kShowAndWait}) {
 		SCOPED_TRACE(how == kShowAndGo ? "returning at once" : "waiting in Go");
 		ASSERT_TRUE(test::WaitFor([&] { return HasKeyboard(window); }));
 		BMessenger(window).SendMessage(how);
-		ASSERT_TRUE(test::WaitFor([&] { return FocusWindow() != IdOf(window); }))
+		ASSERT_TRUE(test::WaitFor([&] { return !gPlace->HasKeyboard(placed); }))
 			<< "the alert never took the keyboard";
-		Xdo({"key", "Return"});
-		EXPECT_TRUE(test::WaitFor([&] { return FocusWindow() == IdOf(window); }))
+		Key("Return");
+		EXPECT_TRUE(test::WaitFor([&] { return gPlace->HasKeyboard(placed); }))
 			<< "the keyboard went elsewhere";
 	}
 	EXPECT_EQ(window->fAnswer.load(), 0);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
-// BPopUpMenu::Go on a real X server: where the menu opens, what a click on
-// an item delivers, and that dismissing it delivers nothing.
+// BPopUpMenu::Go at this program's place: where the menu opens, what a
+// click on an item delivers, and that dismissing it delivers nothing. Each
+// menu opens from a click in its window, as the meter's does: on Wayland a
+// pop-up needs the window and the click it belongs to.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -11,9 +14,10 @@
 #include <MenuItem.h>
 #include <PopUpMenu.h>
 
-#include "XvfbFixture.h"
+#include "DesktopFixture.h"
 
-using xvfb::OnXvfb;
+using desktop::gPlace;
+using desktop::OnDesktop;
 
 namespace {
 
@@ -25,13 +29,54 @@ constexpr uint32 kOpenHere = 'open';
 constexpr uint32 kOpenHereAsync = 'opna';
 
 const BPoint kWhere(300, 200);
+const BRect kOpenerFrame(40, 400, 239, 479);
+
+
+// A menu that says which window shows it, so that the test can see what
+// that window drew and whether it has the keyboard.
+class WatchedMenu : public BPopUpMenu {
+public:
+	WatchedMenu() :
+		BPopUpMenu("menu", false, false)
+	{
+	}
+
+	void AttachedToWindow() override
+	{
+		BPopUpMenu::AttachedToWindow();
+		std::lock_guard<std::mutex> guard(fLock);
+		fShownIn = BMessenger(Window());
+	}
+
+	// The pixels its window presented last; false once the window is gone.
+	bool Look(Framebuffer* picture)
+	{
+		BMessenger shownIn;
+		{
+			std::lock_guard<std::mutex> guard(fLock);
+			shownIn = fShownIn;
+		}
+		if (!shownIn.LockTarget())
+			return false;
+		BLooper* looper = nullptr;
+		shownIn.Target(&looper);
+		BWindow* window = static_cast<BWindow*>(looper);
+		window->_Display()->CopyPresented(picture);
+		window->Unlock();
+		return true;
+	}
+
+private:
+	std::mutex fLock;
+	BMessenger fShownIn;
+};
 
 
 // The meter's menu: Preferences, a separator, About..., Quit.
-std::unique_ptr<BPopUpMenu>
+std::unique_ptr<WatchedMenu>
 MeterMenu(BHandler* target)
 {
-	auto menu = std::make_unique<BPopUpMenu>("menu", false, false);
+	auto menu = std::make_unique<WatchedMenu>();
 	menu->AddItem(new BMenuItem("Preferences", new BMessage(kPreferences)));
 	menu->AddSeparatorItem();
 	menu->AddItem(new BMenuItem("About...", new BMessage(kAbout)));
@@ -39,6 +84,20 @@ MeterMenu(BHandler* target)
 	menu->SetTargetForItems(target);
 	return menu;
 }
+
+
+// Fills the window that opens the menu and counts the clicks it gets.
+class ClickCounter : public BView {
+public:
+	explicit ClickCounter(BRect frame) :
+		BView(frame, "clicks", B_FOLLOW_ALL_SIDES, B_WILL_DRAW)
+	{
+	}
+
+	void MouseDown(BPoint) override { fDowns++; }
+
+	std::atomic<int> fDowns{0};
+};
 
 
 // Opens its menu from its own thread and waits there for the choice, as a
@@ -79,8 +138,27 @@ private:
 };
 
 
-class PopUpMenuOnXvfb : public OnXvfb {
+class PopUpMenuOnDesktop : public OnDesktop {
 protected:
+	// A window that opens menus, shown and with the keyboard.
+	template <typename SomeWindow = RecordingWindow> SomeWindow* ShowOpener()
+	{
+		SomeWindow* window = Adopt(new SomeWindow(kOpenerFrame));
+		fClicks = new ClickCounter(window->Bounds());
+		window->AddChild(fClicks);
+		ShowAndWait(window);
+		return window;
+	}
+
+	// The click a menu opens from, once the window has it.
+	void ClickToOpen()
+	{
+		const int before = fClicks->fDowns;
+		ClickAt(fClicks, BPoint(20, 20));
+		ASSERT_TRUE(test::WaitFor([&] { return fClicks->fDowns > before; }))
+			<< "the window never had the click";
+	}
+
 	static BPoint ScreenCentreOf(BMenuItem* item)
 	{
 		BRect frame = item->Frame();
@@ -89,17 +167,36 @@ protected:
 				std::floor((frame.top + frame.bottom) / 2));
 	}
 
-	static void MovePointer(BPoint screen)
+	static void MovePointer(BPoint screen) { ASSERT_TRUE(gPlace->MovePointer(screen)); }
+
+	// Whether the menu shows with its top-left corner at a point.
+	bool MenuShownAt(WatchedMenu* menu, BPoint leftTop)
 	{
-		Xdo({"mousemove", Number(screen.x), Number(screen.y)});
+		Framebuffer picture;
+		if (menu->Look(&picture))
+			fPicture = std::move(picture);
+		return gPlace->PopUpShownAt(leftTop, fPicture);
 	}
 
-	static void ClickOnScreen(BPoint screen)
+	std::function<bool()> MenuShown(WatchedMenu* menu)
 	{
-		Xdo({"mousemove", Number(screen.x), Number(screen.y), "click", "1"});
+		return [this, menu] { return MenuShownAt(menu, kWhere); };
 	}
 
-	static bool MenuShown() { return PopUpAt(kWhere) != 0; }
+	std::function<bool()> MenuGone(WatchedMenu* menu)
+	{
+		return [this, menu] { return !MenuShownAt(menu, kWhere); };
+	}
+
+	// Presses Escape once the menu at a point has the keyboard (it takes it
+	// a moment after it shows).
+	void EscapeFrom(WatchedMenu* menu, BPoint leftTop = kWhere)
+	{
+		ASSERT_TRUE(test::WaitFor([&] {
+			return MenuShownAt(menu, leftTop) && gPlace->PopUpHasKeyboard(leftTop, fPicture);
+		})) << "the menu never took the keyboard";
+		Key("Escape");
+	}
 
 	// The item a synchronous Go returned, waited for with a limit; a menu
 	// that does not close is dismissed so the waiting thread comes back.
@@ -107,7 +204,7 @@ protected:
 	{
 		if (choice.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
 			ADD_FAILURE() << "Go() did not return";
-			Xdo({"key", "Escape"});
+			gPlace->Key("Escape");
 			ClickOnScreen(BPoint(5, 5));
 		}
 		return choice.get();
@@ -132,23 +229,27 @@ protected:
 		BMessenger(window).SendMessage(kSentinel);
 		ASSERT_TRUE(test::WaitFor([&] { return window->Count(kSentinel) == before + 1; }));
 	}
+
+	ClickCounter* fClicks = nullptr;
+	// What the menu drew last, kept after its window has gone.
+	Framebuffer fPicture;
 };
 
 }
 
 
-using XVFB_SUITE(PopUpMenu) = PopUpMenuOnXvfb;
+using DESKTOP_SUITE(PopUpMenu) = PopUpMenuOnDesktop;
 
 
-TEST_F(XVFB_SUITE(PopUpMenu), AnAsynchronousMenuOpensAtThePointAndDeliversTheClickedItem)
+TEST_F(DESKTOP_SUITE(PopUpMenu), AnAsynchronousMenuOpensAtThePointAndDeliversTheClickedItem)
 {
-	RecordingWindow* window = NewWindow(BRect(40, 400, 239, 479));
-	ShowAndWait(window);
-	std::unique_ptr<BPopUpMenu> menu = MeterMenu(window);
+	RecordingWindow* window = ShowOpener();
+	std::unique_ptr<WatchedMenu> menu = MeterMenu(window);
 
 	// Returns at once: the menu is still open, with no input given yet.
+	ClickToOpen();
 	EXPECT_EQ(menu->Go(kWhere, true, false, true), nullptr);
-	ASSERT_TRUE(test::WaitFor(MenuShown)) << "no menu window at the point";
+	ASSERT_TRUE(test::WaitFor(MenuShown(menu.get()))) << "no menu at the point";
 
 	// The item under the pointer is highlighted on the screen.
 	BMenuItem* quit = menu->ItemAt(3);
@@ -156,7 +257,7 @@ TEST_F(XVFB_SUITE(PopUpMenu), AnAsynchronousMenuOpensAtThePointAndDeliversTheCli
 	BPoint inQuit = kWhere + BPoint(quit->Frame().left + 3, ScreenCentreOf(quit).y - kWhere.y);
 	EXPECT_TRUE(test::WaitFor([&] {
 		Framebuffer screen;
-		xvfb::gServer->Screenshot(&screen);
+		gPlace->Screenshot(&screen);
 		return Framebuffer::Unpack(screen.PixelAt(int32(inQuit.x), int32(inQuit.y)))
 			== ui_color(B_MENU_SELECTION_BACKGROUND_COLOR);
 	})) << "the item under the pointer is not highlighted";
@@ -164,13 +265,13 @@ TEST_F(XVFB_SUITE(PopUpMenu), AnAsynchronousMenuOpensAtThePointAndDeliversTheCli
 	// A click on the separator chooses nothing and leaves the menu open.
 	ClickOnScreen(ScreenCentreOf(menu->ItemAt(1)));
 	Flush(window);
-	EXPECT_TRUE(MenuShown());
+	EXPECT_TRUE(MenuShown(menu.get())());
 
 	// The second real item.
 	BMenuItem* about = menu->ItemAt(2);
 	ClickOnScreen(ScreenCentreOf(about));
 	ASSERT_TRUE(test::WaitFor([&] { return window->Count(kAbout) == 1; }));
-	EXPECT_TRUE(test::WaitFor([] { return !MenuShown(); }));
+	EXPECT_TRUE(test::WaitFor(MenuGone(menu.get())));
 	Flush(window);
 	EXPECT_EQ(window->Count(kAbout), 1u);
 	EXPECT_EQ(window->Count(kPreferences), 0u);
@@ -185,34 +286,31 @@ TEST_F(XVFB_SUITE(PopUpMenu), AnAsynchronousMenuOpensAtThePointAndDeliversTheCli
 }
 
 
-TEST_F(XVFB_SUITE(PopUpMenu), EscapeOrAClickOutsideClosesTheMenuAndDeliversNothing)
+TEST_F(DESKTOP_SUITE(PopUpMenu), EscapeOrAClickOutsideClosesTheMenuAndDeliversNothing)
 {
-	RecordingWindow* window = NewWindow(BRect(40, 400, 239, 479));
-	ShowAndWait(window);
-	std::unique_ptr<BPopUpMenu> menu = MeterMenu(window);
+	RecordingWindow* window = ShowOpener();
+	std::unique_ptr<WatchedMenu> menu = MeterMenu(window);
 
 	struct Case {
 		const char* name;
 		std::function<void()> dismiss;
 	};
 	const Case cases[] = {
-		{"Escape", [] { EscapeFromPopUpAt(kWhere); }},
+		{"Escape", [&] { EscapeFrom(menu.get()); }},
 		{"a click outside", [] { ClickOnScreen(BPoint(20, 20)); }},
-		{"a click in another window",
-			[&] {
-				Xdo({"mousemove", "--window", std::to_string(IdOf(window)), "20", "20", "click",
-					"1"});
-			}},
+		// (The menu holds the pointer: the window hears of no motion.)
+		{"a click in another window", [&] { ClickOnScreen(OnScreen(fClicks, BPoint(20, 20))); }},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
+		ClickToOpen();
 		// The pointer rests on an item, ready to be chosen by mistake.
 		MovePointer(ScreenCentreOf(menu->ItemAt(0)));
 		EXPECT_EQ(menu->Go(kWhere, true, false, true), nullptr);
 		std::function<bool()> freed = MenuFreed(menu.get());
-		ASSERT_TRUE(test::WaitFor(MenuShown));
+		ASSERT_TRUE(test::WaitFor(MenuShown(menu.get())));
 		c.dismiss();
-		ASSERT_TRUE(test::WaitFor([] { return !MenuShown(); }));
+		ASSERT_TRUE(test::WaitFor(MenuGone(menu.get())));
 		Flush(window);
 		EXPECT_EQ(window->Count(kPreferences) + window->Count(kAbout) + window->Count(kQuit), 0u);
 		ASSERT_TRUE(test::WaitFor(freed));
@@ -221,22 +319,21 @@ TEST_F(XVFB_SUITE(PopUpMenu), EscapeOrAClickOutsideClosesTheMenuAndDeliversNothi
 }
 
 
-TEST_F(XVFB_SUITE(PopUpMenu), ASynchronousMenuReturnsTheChosenItemEvenToAWindowThread)
+TEST_F(DESKTOP_SUITE(PopUpMenu), ASynchronousMenuReturnsTheChosenItemEvenToAWindowThread)
 {
 	// From a window's own thread: the window waits in Go while the menu
 	// runs on its own.
-	OpeningWindow* window = new OpeningWindow(BRect(40, 400, 239, 479));
-	fWindows.push_back(BMessenger(window));
-	std::unique_ptr<BPopUpMenu> menu = MeterMenu(window);
+	OpeningWindow* window = ShowOpener<OpeningWindow>();
+	std::unique_ptr<WatchedMenu> menu = MeterMenu(window);
 	window->fMenu = menu.get();
-	ShowAndWait(window);
+	ClickToOpen();
 	BMessenger(window).SendMessage(kOpenHere);
-	ASSERT_TRUE(test::WaitFor(MenuShown));
+	ASSERT_TRUE(test::WaitFor(MenuShown(menu.get())));
 	ClickOnScreen(ScreenCentreOf(menu->ItemAt(3)));
 	ASSERT_TRUE(test::WaitFor([&] { return window->Chosen() == "Quit"; })) << window->Chosen();
 	// Delivered too, and handled once the window was free again.
 	ASSERT_TRUE(test::WaitFor([&] { return window->Count(kQuit) == 1; }));
-	EXPECT_TRUE(test::WaitFor([] { return !MenuShown(); }));
+	EXPECT_TRUE(test::WaitFor(MenuGone(menu.get())));
 
 	// Below, Go runs on a thread of its own and lays the items out anew
 	// (in the same places): where to click is read before it starts. Each
@@ -245,58 +342,60 @@ TEST_F(XVFB_SUITE(PopUpMenu), ASynchronousMenuReturnsTheChosenItemEvenToAWindowT
 	const BPoint preferences = ScreenCentreOf(menu->ItemAt(0));
 
 	// From a plain thread, dismissed: nothing.
+	ClickToOpen();
 	auto dismissed = std::async(std::launch::async,
 		[&] { return menu->Go(kWhere, false, false, false); });
-	ASSERT_TRUE(test::WaitFor(MenuShown));
-	EscapeFromPopUpAt(kWhere);
+	ASSERT_TRUE(test::WaitFor(MenuShown(menu.get())));
+	EscapeFrom(menu.get());
 	EXPECT_EQ(AwaitChoice(dismissed), nullptr);
-	ASSERT_TRUE(test::WaitFor([] { return !MenuShown(); }));
+	ASSERT_TRUE(test::WaitFor(MenuGone(menu.get())));
 
 	// Chosen without delivering: the item comes back, no message goes.
+	ClickToOpen();
 	auto chosen = std::async(std::launch::async,
 		[&] { return menu->Go(kWhere, false, false, false); });
-	ASSERT_TRUE(test::WaitFor(MenuShown));
+	ASSERT_TRUE(test::WaitFor(MenuShown(menu.get())));
 	ClickOnScreen(preferences);
 	EXPECT_EQ(AwaitChoice(chosen), menu->ItemAt(0));
 	Flush(window);
 	EXPECT_EQ(window->Count(kPreferences), 0u);
-	EXPECT_TRUE(test::WaitFor([] { return !MenuShown(); }));
+	EXPECT_TRUE(test::WaitFor(MenuGone(menu.get())));
 }
 
 
-TEST_F(XVFB_SUITE(PopUpMenu), AMenuDeletedWhileOpenLeavesItsWindowSafely)
+TEST_F(DESKTOP_SUITE(PopUpMenu), AMenuDeletedWhileOpenLeavesItsWindowSafely)
 {
-	RecordingWindow* window = NewWindow(BRect(40, 400, 239, 479));
-	ShowAndWait(window);
-	std::unique_ptr<BPopUpMenu> menu = MeterMenu(window);
+	RecordingWindow* window = ShowOpener();
+	std::unique_ptr<WatchedMenu> menu = MeterMenu(window);
+	ClickToOpen();
 	EXPECT_EQ(menu->Go(kWhere, true, false, true), nullptr);
-	ASSERT_TRUE(test::WaitFor(MenuShown));
+	ASSERT_TRUE(test::WaitFor(MenuShown(menu.get())));
 	MovePointer(ScreenCentreOf(menu->ItemAt(0)));
 	menu.reset();
-	// Its window closes by itself, choosing nothing.
-	EXPECT_TRUE(test::WaitFor([] { return !MenuShown(); }));
+	// Its window closes by itself, choosing nothing. (What the menu drew
+	// last is known from before it went.)
+	EXPECT_TRUE(test::WaitFor([&] { return !gPlace->PopUpShownAt(kWhere, fPicture); }));
 	ClickOnScreen(kWhere + BPoint(5, 5));
 	Flush(window);
 	EXPECT_EQ(window->Count(kPreferences), 0u);
 }
 
 
-TEST_F(XVFB_SUITE(PopUpMenu), TheWindowThatOpenedTheMenuHasTheKeyboardBackAfterwards)
+TEST_F(DESKTOP_SUITE(PopUpMenu), TheWindowThatOpenedTheMenuHasTheKeyboardBackAfterwards)
 {
-	OpeningWindow* window = new OpeningWindow(BRect(40, 400, 239, 479));
-	fWindows.push_back(BMessenger(window));
-	std::unique_ptr<BPopUpMenu> menu = MeterMenu(window);
+	OpeningWindow* window = ShowOpener<OpeningWindow>();
+	std::unique_ptr<WatchedMenu> menu = MeterMenu(window);
 	window->fMenu = menu.get();
-	ShowAndWait(window);
 
 	for (uint32 how : {kOpenHere, kOpenHereAsync}) {
 		SCOPED_TRACE(how == kOpenHere ? "waiting in Go" : "returning at once");
 		ASSERT_TRUE(test::WaitFor([&] { return HasKeyboard(window); }));
+		ClickToOpen();
 		BMessenger(window).SendMessage(how);
-		ASSERT_TRUE(test::WaitFor(MenuShown));
-		EscapeFromPopUpAt(kWhere);
-		ASSERT_TRUE(test::WaitFor([] { return !MenuShown(); }));
-		EXPECT_TRUE(test::WaitFor([&] { return FocusWindow() == IdOf(window); }))
+		ASSERT_TRUE(test::WaitFor(MenuShown(menu.get())));
+		EscapeFrom(menu.get());
+		ASSERT_TRUE(test::WaitFor(MenuGone(menu.get())));
+		EXPECT_TRUE(test::WaitFor([&] { return HasKeyboard(window); }))
 			<< "the keyboard went elsewhere";
 	}
 	EXPECT_EQ(window->Chosen(), "nothing");
@@ -305,11 +404,10 @@ TEST_F(XVFB_SUITE(PopUpMenu), TheWindowThatOpenedTheMenuHasTheKeyboardBackAfterw
 
 // A menu that fits opens exactly at the point; one that would pass an edge
 // is moved inside, only along that edge and only as far as it must.
-TEST_F(XVFB_SUITE(PopUpMenu), AMenuIsMovedInsideTheScreenOnlyWhereItWouldPassAnEdge)
+TEST_F(DESKTOP_SUITE(PopUpMenu), AMenuIsMovedInsideTheScreenOnlyWhereItWouldPassAnEdge)
 {
-	RecordingWindow* window = NewWindow(BRect(40, 400, 239, 479));
-	ShowAndWait(window);
-	std::unique_ptr<BPopUpMenu> menu = MeterMenu(window);
+	RecordingWindow* window = ShowOpener();
+	std::unique_ptr<WatchedMenu> menu = MeterMenu(window);
 	float width = 0;
 	float height = 0;
 	Locked(window, [&] {
@@ -317,8 +415,9 @@ TEST_F(XVFB_SUITE(PopUpMenu), AMenuIsMovedInsideTheScreenOnlyWhereItWouldPassAnE
 		return 0;
 	});
 	// The last column and row a menu's right and bottom may take.
-	const float right = xvfb::gServer->Width() - 1 - width;
-	const float bottom = xvfb::gServer->Height() - 1 - height;
+	const BRect screen = gPlace->ScreenFrame();
+	const float right = screen.right - width;
+	const float bottom = screen.bottom - height;
 
 	const struct {
 		const char* name;
@@ -329,18 +428,18 @@ TEST_F(XVFB_SUITE(PopUpMenu), AMenuIsMovedInsideTheScreenOnlyWhereItWouldPassAnE
 		{"just fitting", BPoint(right, bottom), BPoint(right, bottom)},
 		{"past the right edge", BPoint(right + 30, 200), BPoint(right, 200)},
 		{"past the bottom edge", BPoint(300, bottom + 7), BPoint(300, bottom)},
-		{"past the corner", BPoint(xvfb::gServer->Width() - 3, xvfb::gServer->Height() - 3),
-			BPoint(right, bottom)},
+		{"past the corner", BPoint(screen.right - 2, screen.bottom - 2), BPoint(right, bottom)},
 		{"past the left and top", BPoint(-12, -4), BPoint(0, 0)},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
+		ClickToOpen();
 		EXPECT_EQ(menu->Go(c.where, true, false, true), nullptr);
 		std::function<bool()> freed = MenuFreed(menu.get());
-		EXPECT_TRUE(test::WaitFor([&] { return PopUpAt(c.expected) != 0; }))
+		EXPECT_TRUE(test::WaitFor([&] { return MenuShownAt(menu.get(), c.expected); }))
 			<< "not at " << c.expected.x << ", " << c.expected.y;
-		EscapeFromPopUpAt(c.expected);
-		ASSERT_TRUE(test::WaitFor([&] { return PopUpAt(c.expected) == 0; }));
+		EscapeFrom(menu.get(), c.expected);
+		ASSERT_TRUE(test::WaitFor([&] { return !MenuShownAt(menu.get(), c.expected); }));
 		ASSERT_TRUE(test::WaitFor(freed));
 		EXPECT_EQ(menu->Window(), nullptr);
 	}

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Radio buttons, the text control, the colour control, keyboard navigation
-// and window focus, driven by real input on a real X server.
+// and window focus, driven by real input at this program's place.
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <Box.h>
@@ -12,10 +14,10 @@
 #include <TextControl.h>
 #include <TextView.h>
 
-#include "XvfbFixture.h"
+#include "DesktopFixture.h"
 
-using xvfb::OnXvfb;
-using XVFB_SUITE(Controls) = OnXvfb;
+using desktop::OnDesktop;
+using DESKTOP_SUITE(Controls) = OnDesktop;
 
 namespace {
 
@@ -91,7 +93,7 @@ MarkCentre(BRadioButton* radio)
 }
 
 
-TEST_F(XVFB_SUITE(Controls), RadioButtonsAreExclusiveByClickAndBySetValue)
+TEST_F(DESKTOP_SUITE(Controls), RadioButtonsAreExclusiveByClickAndBySetValue)
 {
 	RecordingWindow* window = NewWindow(BRect(120, 120, 410, 250));
 	RadioRow row = AddRadioRow(window);
@@ -135,7 +137,7 @@ TEST_F(XVFB_SUITE(Controls), RadioButtonsAreExclusiveByClickAndBySetValue)
 }
 
 
-TEST_F(XVFB_SUITE(Controls), TheWidthFieldTakesTwoDigitsAndReportsOnEnterAndOnLeaving)
+TEST_F(DESKTOP_SUITE(Controls), TheWidthFieldTakesTwoDigitsAndReportsOnEnterAndOnLeaving)
 {
 	RecordingWindow* window = NewWindow(BRect(120, 120, 410, 250));
 	float l = LabelWidth("Width of icon:");
@@ -161,27 +163,28 @@ TEST_F(XVFB_SUITE(Controls), TheWidthFieldTakesTwoDigitsAndReportsOnEnterAndOnLe
 	auto focused = [&] { return Locked(window, [&] { return window->CurrentFocus() == field; }); };
 
 	// Into the field by Tab (which selects its "9"), then type.
-	Xdo({"key", "Tab"});
+	Key("Tab");
 	ASSERT_TRUE(test::WaitFor(focused));
-	Xdo({"type", "a1b2c3"});
+	Type("a1b2c3");
 	ASSERT_TRUE(test::WaitFor([&] { return text() == "12"; })) << text();
 	Settle(window);
 	EXPECT_EQ(text(), "12");
 	EXPECT_EQ(window->Count(kWidth), 0u);
 
-	Xdo({"key", "Return"});
+	Key("Return");
 	ASSERT_TRUE(test::WaitFor([&] { return window->Count(kWidth) == 1; }));
 
 	// Changed, then left: one more report.
-	Xdo({"key", "BackSpace", "Tab"});
+	Key("BackSpace");
+	Key("Tab");
 	ASSERT_TRUE(test::WaitFor([&] { return window->Count(kWidth) == 2; }));
 	EXPECT_EQ(text(), "1");
 	EXPECT_FALSE(focused());
 
 	// Back in and out again without a change: nothing.
-	Xdo({"key", "shift+Tab"});
+	Key("shift+Tab");
 	ASSERT_TRUE(test::WaitFor(focused));
-	Xdo({"key", "Tab"});
+	Key("Tab");
 	ASSERT_TRUE(test::WaitFor([&] { return !focused(); }));
 	Settle(window);
 	EXPECT_EQ(window->Count(kWidth), 2u);
@@ -197,7 +200,7 @@ TEST_F(XVFB_SUITE(Controls), TheWidthFieldTakesTwoDigitsAndReportsOnEnterAndOnLe
 }
 
 
-TEST_F(XVFB_SUITE(Controls), DraggingAlongTheRedRampReportsEveryNewValue)
+TEST_F(DESKTOP_SUITE(Controls), DraggingAlongTheRedRampReportsEveryNewValue)
 {
 	RecordingWindow* window = NewWindow(BRect(120, 120, 410, 250));
 	LiveColorControl* color = new LiveColorControl(BPoint(10, 20));
@@ -214,16 +217,14 @@ TEST_F(XVFB_SUITE(Controls), DraggingAlongTheRedRampReportsEveryNewValue)
 	const float left = 1;
 	const float right = 192;
 	const float y = 6;
-	std::vector<std::string> drag = MoveTo(color, BPoint(left + 10, y));
-	drag.insert(drag.end(), {"mousedown", "1"});
+	MoveTo(color, BPoint(left + 10, y));
+	ASSERT_TRUE(desktop::gPlace->PressButton());
 	// Paced like a hand, so that the moves are not merged into one.
 	for (float x = left + 20; x <= right + 20; x += 12) {
-		std::vector<std::string> step = MoveTo(color, BPoint(x, y + (int(x) % 3)));
-		drag.insert(drag.end(), step.begin(), step.end());
-		drag.insert(drag.end(), {"sleep", "0.02"});
+		MoveTo(color, BPoint(x, y + (int(x) % 3)));
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
 	}
-	drag.insert(drag.end(), {"mouseup", "1"});
-	Xdo(drag);
+	ASSERT_TRUE(desktop::gPlace->ReleaseButton());
 	ASSERT_TRUE(test::WaitFor([&] { return window->Count(kColor) == 1; }));
 	Settle(window);
 
@@ -247,21 +248,21 @@ TEST_F(XVFB_SUITE(Controls), DraggingAlongTheRedRampReportsEveryNewValue)
 	ClickAt(red->TextView(), BPoint(4, 6));
 	ASSERT_TRUE(test::WaitFor(
 		[&] { return Locked(window, [&] { return window->CurrentFocus() == red->TextView(); }); }));
-	Xdo({"key", "Tab"});
+	Key("Tab");
 	ASSERT_TRUE(test::WaitFor([&] {
 		return Locked(window, [&] { return window->CurrentFocus() == green->TextView(); });
 	}));
-	Xdo({"type", "77"});
+	Type("77");
 	ASSERT_TRUE(test::WaitFor([&] {
 		return Locked(window, [&] { return (uint32(color->Value()) >> 16 & 0xFF) == 77u; });
 	}));
-	Xdo({"key", "Return"});
+	Key("Return");
 	ASSERT_TRUE(test::WaitFor([&] { return window->Count(kColor) == 2; }));
 	EXPECT_EQ(uint32(Locked(window, [&] { return color->Value(); })), 0xFF4D2000u);
 }
 
 
-TEST_F(XVFB_SUITE(Controls), TabAndShiftTabWalkTheNavigableControlsInOrder)
+TEST_F(DESKTOP_SUITE(Controls), TabAndShiftTabWalkTheNavigableControlsInOrder)
 {
 	RecordingWindow* window = NewWindow(BRect(120, 120, 519, 319));
 	BButton* one = new BButton(BRect(10, 10, 99, 33), "one", "One", nullptr);
@@ -296,13 +297,13 @@ TEST_F(XVFB_SUITE(Controls), TabAndShiftTabWalkTheNavigableControlsInOrder)
 	const std::vector<std::string> forward = {"one", "two", "three", "_red", "_green", "_blue",
 		"four", "one"};
 	for (const std::string& expected : forward) {
-		Xdo({"key", "Tab"});
+		Key("Tab");
 		ASSERT_TRUE(test::WaitFor([&] { return focusName() == expected; }))
 			<< "expected " << expected << ", focus on " << focusName();
 	}
 	const std::vector<std::string> backward = {"four", "_blue", "_green", "_red", "three", "two"};
 	for (const std::string& expected : backward) {
-		Xdo({"key", "shift+Tab"});
+		Key("shift+Tab");
 		ASSERT_TRUE(test::WaitFor([&] { return focusName() == expected; }))
 			<< "expected " << expected << ", focus on " << focusName();
 	}
@@ -312,14 +313,14 @@ TEST_F(XVFB_SUITE(Controls), TabAndShiftTabWalkTheNavigableControlsInOrder)
 	Settle(window);
 	EXPECT_EQ(ScreenColor(two, BPoint(2, 7)), ui_color(B_KEYBOARD_NAVIGATION_COLOR));
 	EXPECT_NE(ScreenColor(one, BPoint(0, 10)), ui_color(B_KEYBOARD_NAVIGATION_COLOR));
-	Xdo({"key", "shift+Tab"});
+	Key("shift+Tab");
 	ASSERT_TRUE(test::WaitFor([&] { return focusName() == "one"; }));
 	Settle(window);
 	EXPECT_EQ(ScreenColor(one, BPoint(0, 10)), ui_color(B_KEYBOARD_NAVIGATION_COLOR));
 }
 
 
-TEST_F(XVFB_SUITE(Controls), AClickGivesAWindowTheKeyboard)
+TEST_F(DESKTOP_SUITE(Controls), AClickGivesAWindowTheKeyboard)
 {
 	RecordingWindow* first = NewWindow(BRect(60, 60, 299, 139));
 	BTextControl* firstField = new BTextControl(BRect(10, 10, 220, 25), "name", "Name:", "",
@@ -345,8 +346,8 @@ TEST_F(XVFB_SUITE(Controls), AClickGivesAWindowTheKeyboard)
 		SCOPED_TRACE(step.typed);
 		ClickAt(step.field->TextView(), BPoint(step.field->TextView()->Bounds().right - 2, 5));
 		ASSERT_TRUE(test::WaitFor([&] { return IsActive(step.window); }));
-		ASSERT_TRUE(test::WaitFor([&] { return FocusWindow() == IdOf(step.window); }));
-		Xdo({"type", step.typed});
+		ASSERT_TRUE(test::WaitFor([&] { return HasKeyboard(step.window); }));
+		Type(step.typed);
 		(step.window == first ? expectedFirst : expectedSecond) += step.typed;
 		ASSERT_TRUE(test::WaitFor([&] {
 			return Locked(step.window, [&] { return std::string(step.field->Text()); })
