@@ -8,8 +8,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,7 +25,11 @@
 #include <Framebuffer.h>
 #include <Messenger.h>
 #include <ScratchDirectory.h>
+#include <TextControl.h>
+#include <TextView.h>
 #include <TypeConstants.h>
+
+#include "ConfigWindow.h"
 
 #include "DisplayBackend.h"
 
@@ -60,6 +70,75 @@ AlertButtonCentre(int32 index)
 	messenger.SendMessage(B_QUIT_REQUESTED);
 	WaitFor([&] { return !messenger.IsValid(); });
 	return centre;
+}
+
+
+// Where the centre of the text of the preferences window's width field
+// lies inside the window: the meter's own window class, built in memory.
+BPoint
+WidthFieldCentre()
+{
+	DisplayBackend::ForceHeadless();
+	BMessenger nowhere;
+	passing_things things{};
+	things.icon_width = 8;
+	things.messenger = &nowhere;
+	ConfigWindow* window = new ConfigWindow(BRect(100, 100, 390, 230), kPreferencesTitle, things);
+	BMessenger messenger(window);
+	window->Show();
+	BPoint centre(-1, -1);
+	if (window->Lock()) {
+		if (BTextControl* width = dynamic_cast<BTextControl*>(window->FindView("Width"))) {
+			BTextView* text = width->TextView();
+			const BRect bounds = text->Bounds();
+			centre = text->ConvertToScreen(BPoint(std::floor((bounds.left + bounds.right) / 2),
+						 std::floor((bounds.top + bounds.bottom) / 2)))
+				- window->Frame().LeftTop();
+		}
+		window->Quit();
+	}
+	WaitFor([&] { return !messenger.IsValid(); });
+	return centre;
+}
+
+
+// The addresses that the peers of process `pid`'s Unix sockets are bound to
+// ("*" where a peer is bound to none), from the kernel's socket diagnostics
+// (ss): a process's connections to its display servers.
+std::vector<std::string>
+UnixPeerAddresses(pid_t pid)
+{
+	std::set<std::string> own;
+	std::error_code error;
+	for (const auto& entry :
+		std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+		const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+		if (target.rfind("socket:[", 0) == 0)
+			own.insert(target.substr(8, target.size() - 9));
+	}
+	// Each socket's inode, its address and its peer's inode.
+	std::map<std::string, std::pair<std::string, std::string>> sockets;
+	if (FILE* ss = popen("ss -xaH 2>/dev/null", "r")) {
+		char line[4096];
+		while (fgets(line, sizeof(line), ss) != nullptr) {
+			std::istringstream fields(line);
+			std::string netid, state, received, sent, address, inode, peer, peerInode;
+			if (fields >> netid >> state >> received >> sent >> address >> inode >> peer
+				>> peerInode)
+				sockets[inode] = {address, peerInode};
+		}
+		pclose(ss);
+	}
+	std::vector<std::string> peers;
+	for (const std::string& inode : own) {
+		const auto socket = sockets.find(inode);
+		if (socket == sockets.end())
+			continue;
+		const auto peer = sockets.find(socket->second.second);
+		if (peer != sockets.end())
+			peers.push_back(peer->second.first);
+	}
+	return peers;
 }
 
 
@@ -401,6 +480,106 @@ TEST_F(MeterOnWaylandWithoutXTest, PreferencesOpensAsANativeWindow)
 	})) << "the preferences window, on Wayland itself"
 		<< HostLog();
 	EXPECT_EQ(HostLog().find("stay unseen"), std::string::npos) << HostLog();
+}
+
+
+// A width typed into the native preferences window's field and entered with
+// Return resizes the tray's icon: the item's pixmap takes it, drawn across
+// all of it; waybar's bar shows exactly those pixels and no more; and the
+// meter keeps it, in coordinate units, in its settings. Meanwhile the host
+// stays off X: no DISPLAY, and none of its sockets reaches an X server.
+TEST_F(MeterOnWaylandWithoutXTest, AWidthTypedInThePreferencesResizesTheTraysIcon)
+{
+	const int32 kTypedWidth = 12;
+	Pixmap pixmap;
+	Framebuffer shot;
+	int32 left = 0;
+	int32 top = 0;
+	ASSERT_TRUE(WaitFor([&] { return ShownExactly(&pixmap, &left, &top, &shot); })) << HostLog();
+	ASSERT_NE(pixmap.width, kTypedWidth);
+	const int32 height = pixmap.height;
+
+	const std::string item = Item();
+	const std::string path = fBus.MenuPath(item);
+	const std::vector<MenuEntry> menu = fBus.Menu(item, path);
+	ASSERT_EQ(menu.size(), 4u);
+	ASSERT_TRUE(fBus.Click(item, path, menu[0].id));
+	int32 windowLeft = 0;
+	int32 windowTop = 0;
+	ASSERT_TRUE(WaitFor([&] {
+		return SwayWindowAt(*fDesktop, kPreferencesTitle, "xdg_shell", &windowLeft, &windowTop);
+	})) << "the preferences window, on Wayland itself"
+		<< HostLog();
+
+	const BPoint field = WidthFieldCentre();
+	ASSERT_GE(field.x, 0) << "the window has its width field";
+	auto widthShown = [&] {
+		return ShownExactly(&pixmap, &left, &top, &shot) && pixmap.width == kTypedWidth;
+	};
+	// Sway shows the window a little after it maps, and a click before that
+	// reaches nothing: click into the field and type until the icon changes.
+	// Sway may take the first key of wtype's new keyboard as already held, so
+	// a Shift goes first; End and two BackSpaces empty the two-digit field.
+	std::string error;
+	EXPECT_TRUE(WaitFor([&] {
+		SwayWindowAt(*fDesktop, kPreferencesTitle, "xdg_shell", &windowLeft, &windowTop);
+		EXPECT_TRUE(
+			fDesktop->MovePointer(windowLeft + int32(field.x), windowTop + int32(field.y), &error))
+			<< error;
+		EXPECT_TRUE(fDesktop->Click(WaylandDesktop::Button::kLeft, &error)) << error;
+		EXPECT_EQ(fDesktop->Run({"wtype", "-k", "Shift_L", "-k", "End", "-k", "BackSpace", "-k",
+					  "BackSpace", std::to_string(kTypedWidth), "-k", "Return"}),
+			0);
+		return WaitFor(widthShown, std::chrono::milliseconds(1500));
+	})) << "the icon "
+		<< kTypedWidth << " pixels wide, shown exactly; it is " << pixmap.width << "\n"
+		<< HostLog();
+	ASSERT_EQ(pixmap.width, kTypedWidth);
+	EXPECT_EQ(pixmap.height, height) << "only the width changes";
+	// Drawn across the new width: the frame's right edge in the last column,
+	// the idle processor's bar just inside it.
+	const uint32 frame = pixmap.At(0, 0) & 0xffffff;
+	for (int32 y = 0; y < pixmap.height; y++)
+		EXPECT_EQ(pixmap.At(kTypedWidth - 1, y) & 0xffffff, frame) << "row " << y;
+	EXPECT_NE(pixmap.At(kTypedWidth - 2, 1) & 0xffffff, frame);
+	// The bar shows these pixels and no more: its own colour on either side,
+	// or the output's edge (where waybar puts the tray's last icon).
+	ASSERT_GE(left, 1);
+	for (int32 y = top; y < top + pixmap.height; y++) {
+		EXPECT_EQ(shot.PixelAt(left - 1, y), WaylandDesktop::kBarColor) << "row " << y;
+		if (left + kTypedWidth < shot.Width()) {
+			EXPECT_EQ(shot.PixelAt(left + kTypedWidth, y), WaylandDesktop::kBarColor)
+				<< "row " << y;
+		}
+	}
+	shot.WritePNG(SCREENSHOT_DIRECTORY "/meter-wider-in-waybar.png");
+
+	// The kits reach an X server only through DISPLAY. The host's sockets
+	// that reach sway show that its connections are seen at all.
+	std::ifstream environment("/proc/" + std::to_string(fHost) + "/environ");
+	const std::string variables(std::istreambuf_iterator<char>(environment), {});
+	ASSERT_FALSE(variables.empty());
+	EXPECT_EQ((std::string(1, '\0') + variables).find(std::string("\0DISPLAY=", 9)),
+		std::string::npos);
+	const std::string wayland = fDesktop->WaylandDisplay()[0] == '/'
+		? fDesktop->WaylandDisplay()
+		: fDesktop->RuntimeDirectory() + "/" + fDesktop->WaylandDisplay();
+	const std::vector<std::string> peers = UnixPeerAddresses(fHost);
+	EXPECT_NE(std::find(peers.begin(), peers.end(), wayland), peers.end())
+		<< "the host's connection to sway at " << wayland << ", as ss (iproute2) lists it";
+	for (const std::string& peer : peers)
+		EXPECT_EQ(peer.find(".X11-unix"), std::string::npos) << peer;
+
+	// "Quit" saves the width as the meter holds it: the pixel width less one.
+	const std::string settings = fDesktop->Home() + "/.config/Zolvex_Mk_7_Settings";
+	ASSERT_TRUE(fBus.Click(item, path, menu[3].id));
+	EXPECT_TRUE(WaitFor([&] { return Item().empty(); })) << HostLog();
+	const int32 units = kTypedWidth - 1;
+	Bytes stored(sizeof(units));
+	memcpy(stored.data(), &units, sizeof(units));
+	EXPECT_TRUE(WaitFor([&] {
+		return raw_attribute(settings, "icon_width") == attribute_bytes(B_INT32_TYPE, stored);
+	})) << settings;
 }
 
 
