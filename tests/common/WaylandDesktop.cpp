@@ -686,6 +686,71 @@ WaylandDesktop::NameHasOwner(const std::string& name)
 }
 
 
+namespace {
+
+int32
+json_number(const std::string& text, size_t from, const char* key)
+{
+	const size_t at = text.find(std::string("\"") + key + "\": ", from);
+	if (at == std::string::npos)
+		return 0;
+	return int32(std::atoi(text.c_str() + at + std::strlen(key) + 4));
+}
+
+
+// The string after a key from a place on ("" when there is none).
+std::string
+json_string(const std::string& text, size_t from, const char* key)
+{
+	const std::string opening = std::string("\"") + key + "\": \"";
+	const size_t at = text.find(opening, from);
+	if (at == std::string::npos)
+		return "";
+	const size_t start = at + opening.size();
+	const size_t end = text.find('"', start);
+	return end == std::string::npos ? "" : text.substr(start, end - start);
+}
+
+} // namespace
+
+
+// Sway writes each node's keys in one order: "focused", then "rect",
+// "window_rect", then "name", then "shell"; the reading below relies on it.
+bool
+WaylandDesktop::FindWindow(const std::string& title, SwayWindow* out)
+{
+	std::string tree;
+	if (SwayMsg({"-t", "get_tree"}, &tree) != 0)
+		return false;
+	const size_t name = tree.find("\"name\": \"" + title + "\"");
+	if (name == std::string::npos)
+		return false;
+	const size_t rect = tree.rfind("\"rect\": {", name);
+	const size_t inner = tree.rfind("\"window_rect\": {", name);
+	if (rect == std::string::npos || inner == std::string::npos || inner < rect)
+		return false;
+	if (out != nullptr) {
+		out->left = json_number(tree, rect, "x") + json_number(tree, inner, "x");
+		out->top = json_number(tree, rect, "y") + json_number(tree, inner, "y");
+		out->width = json_number(tree, inner, "width");
+		out->height = json_number(tree, inner, "height");
+		out->shell = json_string(tree, name, "shell");
+	}
+	return true;
+}
+
+
+std::string
+WaylandDesktop::FocusedTitle()
+{
+	std::string tree;
+	if (SwayMsg({"-t", "get_tree"}, &tree) != 0)
+		return "";
+	const size_t focused = tree.find("\"focused\": true");
+	return focused == std::string::npos ? "" : json_string(tree, focused, "name");
+}
+
+
 bool
 WaylandDesktop::Screenshot(Framebuffer* out, std::string* error)
 {

@@ -134,6 +134,20 @@ public:
 	// Whether a name has an owner on the desktop's bus.
 	bool NameHasOwner(const std::string& name);
 
+	// A window as sway's tree has it: where its content is in the layout,
+	// and the shell it came through ("xdg_shell", "xwayland").
+	struct SwayWindow {
+		int32 left = 0;
+		int32 top = 0;
+		int32 width = 0;
+		int32 height = 0;
+		std::string shell;
+	};
+	// The window of this title; false when sway shows none (yet).
+	bool FindWindow(const std::string& title, SwayWindow* out = nullptr);
+	// The title of the window sway gives the keyboard ("" when none).
+	std::string FocusedTitle();
+
 	// The whole output as sway shows it now (grim), in output pixels.
 	bool Screenshot(Framebuffer* out, std::string* error = nullptr);
 

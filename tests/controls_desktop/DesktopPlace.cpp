@@ -227,16 +227,6 @@ private:
 // #pragma mark - Wayland
 
 
-int32
-json_number(const std::string& text, size_t from, const char* key)
-{
-	const size_t at = text.find(std::string("\"") + key + "\": ", from);
-	if (at == std::string::npos)
-		return 0;
-	return int32(std::atoi(text.c_str() + at + std::strlen(key) + 4));
-}
-
-
 // A title as a regular expression that matches it alone (sway's criteria).
 std::string
 exactly(const std::string& title)
@@ -318,36 +308,17 @@ public:
 
 	bool IsShown(const PlacedWindow& window, BPoint* origin) override
 	{
-		std::string tree;
-		if (fDesktop->SwayMsg({"-t", "get_tree"}, &tree) != 0)
+		test::WaylandDesktop::SwayWindow shown;
+		if (!fDesktop->FindWindow(window.title, &shown))
 			return false;
-		const size_t name = tree.find("\"name\": \"" + window.title + "\"");
-		if (name == std::string::npos)
-			return false;
-		const size_t rect = tree.rfind("\"rect\": {", name);
-		const size_t inner = tree.rfind("\"window_rect\": {", name);
-		if (rect == std::string::npos || inner == std::string::npos)
-			return false;
-		if (origin != nullptr) {
-			*origin = BPoint(json_number(tree, rect, "x") + json_number(tree, inner, "x"),
-				json_number(tree, rect, "y") + json_number(tree, inner, "y"));
-		}
+		if (origin != nullptr)
+			*origin = BPoint(shown.left, shown.top);
 		return true;
 	}
 
 	bool HasKeyboard(const PlacedWindow& window) override
 	{
-		// In sway's tree a node says it is focused before it gives its name.
-		std::string tree;
-		if (fDesktop->SwayMsg({"-t", "get_tree"}, &tree) != 0)
-			return false;
-		const size_t focused = tree.find("\"focused\": true");
-		if (focused == std::string::npos)
-			return false;
-		const std::string key = "\"name\": \"";
-		const size_t name = tree.find(key, focused);
-		return name != std::string::npos
-			&& tree.compare(name + key.size(), window.title.size() + 1, window.title + "\"") == 0;
+		return fDesktop->FocusedTitle() == window.title;
 	}
 
 	bool PopUpShownAt(BPoint leftTop, const Framebuffer& picture) override

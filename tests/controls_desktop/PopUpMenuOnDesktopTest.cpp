@@ -32,12 +32,12 @@ const BPoint kWhere(300, 200);
 const BRect kOpenerFrame(40, 400, 239, 479);
 
 
-// A menu that says which window shows it, so that the test can see what
-// that window drew and whether it has the keyboard.
+// A menu that says which window shows it, whichever thread opened it, so
+// that the test can see what that window drew.
 class WatchedMenu : public BPopUpMenu {
 public:
-	WatchedMenu() :
-		BPopUpMenu("menu", false, false)
+	WatchedMenu(const char* name, bool radioMode, bool labelFromMarked) :
+		BPopUpMenu(name, radioMode, labelFromMarked)
 	{
 	}
 
@@ -48,22 +48,10 @@ public:
 		fShownIn = BMessenger(Window());
 	}
 
-	// The pixels its window presented last; false once the window is gone.
-	bool Look(Framebuffer* picture)
+	BMessenger ShownIn()
 	{
-		BMessenger shownIn;
-		{
-			std::lock_guard<std::mutex> guard(fLock);
-			shownIn = fShownIn;
-		}
-		if (!shownIn.LockTarget())
-			return false;
-		BLooper* looper = nullptr;
-		shownIn.Target(&looper);
-		BWindow* window = static_cast<BWindow*>(looper);
-		window->_Display()->CopyPresented(picture);
-		window->Unlock();
-		return true;
+		std::lock_guard<std::mutex> guard(fLock);
+		return fShownIn;
 	}
 
 private:
@@ -72,11 +60,27 @@ private:
 };
 
 
+// The pixels a menu's window presented last; false once the window is gone.
+bool
+picture_of(const BMessenger& shownIn, Framebuffer* picture)
+{
+	if (!shownIn.LockTarget())
+		return false;
+	BLooper* looper = nullptr;
+	shownIn.Target(&looper);
+	BWindow* window = static_cast<BWindow*>(looper);
+	window->_Display()->CopyPresented(picture);
+	window->Unlock();
+	return true;
+}
+
+
 // The meter's menu: Preferences, a separator, About..., Quit.
-std::unique_ptr<WatchedMenu>
+template <typename Menu = WatchedMenu>
+std::unique_ptr<Menu>
 MeterMenu(BHandler* target)
 {
-	auto menu = std::make_unique<WatchedMenu>();
+	auto menu = std::make_unique<Menu>("menu", false, false);
 	menu->AddItem(new BMenuItem("Preferences", new BMessage(kPreferences)));
 	menu->AddSeparatorItem();
 	menu->AddItem(new BMenuItem("About...", new BMessage(kAbout)));
@@ -172,8 +176,14 @@ protected:
 	// Whether the menu shows with its top-left corner at a point.
 	bool MenuShownAt(WatchedMenu* menu, BPoint leftTop)
 	{
+		return MenuShownAt(menu->ShownIn(), leftTop);
+	}
+
+	// The same for the menu whose window this is.
+	bool MenuShownAt(const BMessenger& shownIn, BPoint leftTop)
+	{
 		Framebuffer picture;
-		if (menu->Look(&picture))
+		if (picture_of(shownIn, &picture))
 			fPicture = std::move(picture);
 		return gPlace->PopUpShownAt(leftTop, fPicture);
 	}
@@ -363,18 +373,22 @@ TEST_F(DESKTOP_SUITE(PopUpMenu), ASynchronousMenuReturnsTheChosenItemEvenToAWind
 }
 
 
+// (A plain BPopUpMenu: deleting a subclass while its window draws it
+// would change its virtual table under that window's thread.)
 TEST_F(DESKTOP_SUITE(PopUpMenu), AMenuDeletedWhileOpenLeavesItsWindowSafely)
 {
 	RecordingWindow* window = ShowOpener();
-	std::unique_ptr<WatchedMenu> menu = MeterMenu(window);
+	std::unique_ptr<BPopUpMenu> menu = MeterMenu<BPopUpMenu>(window);
 	ClickToOpen();
 	EXPECT_EQ(menu->Go(kWhere, true, false, true), nullptr);
-	ASSERT_TRUE(test::WaitFor(MenuShown(menu.get())));
+	// Read on this thread, which put the menu in its window, before the
+	// menu can close.
+	const BMessenger shownIn(menu->Window());
+	ASSERT_TRUE(test::WaitFor([&] { return MenuShownAt(shownIn, kWhere); }));
 	MovePointer(ScreenCentreOf(menu->ItemAt(0)));
 	menu.reset();
-	// Its window closes by itself, choosing nothing. (What the menu drew
-	// last is known from before it went.)
-	EXPECT_TRUE(test::WaitFor([&] { return !gPlace->PopUpShownAt(kWhere, fPicture); }));
+	// Its window closes by itself, choosing nothing.
+	EXPECT_TRUE(test::WaitFor([&] { return !MenuShownAt(shownIn, kWhere); }));
 	ClickOnScreen(kWhere + BPoint(5, 5));
 	Flush(window);
 	EXPECT_EQ(window->Count(kPreferences), 0u);

@@ -142,15 +142,6 @@ UnixPeerAddresses(pid_t pid)
 }
 
 
-// The number after `key` ("\"x\": ") in text from `from` on.
-int32
-JsonNumber(const std::string& text, size_t from, const std::string& key)
-{
-	const size_t at = text.find("\"" + key + "\": ", from);
-	return at == std::string::npos ? -1 : atoi(text.c_str() + at + key.size() + 4);
-}
-
-
 // The layout position of the content of the window titled `title`, as sway
 // has placed it; `shell` is how it reaches sway: "xwayland" for an X client,
 // "xdg_shell" for a native one.
@@ -158,17 +149,11 @@ bool
 SwayWindowAt(WaylandDesktop& desktop, const std::string& title, const char* shell, int32* left,
 	int32* top)
 {
-	std::string tree;
-	if (desktop.SwayMsg({"-t", "get_tree"}, &tree) != 0)
+	WaylandDesktop::SwayWindow shown;
+	if (!desktop.FindWindow(title, &shown) || shown.shell != shell)
 		return false;
-	const size_t name = tree.find("\"name\": \"" + title + "\"");
-	const size_t rect = name == std::string::npos ? name : tree.rfind("\"rect\": {", name);
-	const size_t inner = rect == std::string::npos ? rect : tree.find("\"window_rect\"", rect);
-	if (inner == std::string::npos || inner > name
-		|| tree.find(std::string("\"shell\": \"") + shell + "\"", name) == std::string::npos)
-		return false;
-	*left = JsonNumber(tree, rect, "x") + JsonNumber(tree, inner, "x");
-	*top = JsonNumber(tree, rect, "y") + JsonNumber(tree, inner, "y");
+	*left = shown.left;
+	*top = shown.top;
 	return true;
 }
 

@@ -161,16 +161,6 @@ struct Placed {
 };
 
 
-int32
-json_number(const std::string& text, size_t from, const char* key)
-{
-	const size_t at = text.find(std::string("\"") + key + "\": ", from);
-	if (at == std::string::npos)
-		return 0;
-	return int32(std::atoi(text.c_str() + at + std::strlen(key) + 4));
-}
-
-
 class OnWayland : public ::testing::Test {
 protected:
 	void SetUp() override
@@ -214,22 +204,13 @@ protected:
 	// The content of the window of this title in sway's tree.
 	static Placed Find(const std::string& title)
 	{
-		std::string tree;
-		if (gDesktop->SwayMsg({"-t", "get_tree"}, &tree) != 0)
+		WaylandDesktop::SwayWindow shown;
+		if (!gDesktop->FindWindow(title, &shown))
 			return {};
-		const size_t name = tree.find("\"name\": \"" + title + "\"");
-		if (name == std::string::npos)
-			return {};
-		const size_t rect = tree.rfind("\"rect\": {", name);
-		const size_t inner = tree.rfind("\"window_rect\": {", name);
-		if (rect == std::string::npos || inner == std::string::npos)
-			return {};
-		const int32 x = json_number(tree, rect, "x") + json_number(tree, inner, "x");
-		const int32 y = json_number(tree, rect, "y") + json_number(tree, inner, "y");
 		Placed placed;
 		placed.found = true;
-		placed.content = BRect(x, y, x + json_number(tree, inner, "width") - 1,
-			y + json_number(tree, inner, "height") - 1);
+		placed.content = BRect(shown.left, shown.top, shown.left + shown.width - 1,
+			shown.top + shown.height - 1);
 		return placed;
 	}
 
