@@ -149,6 +149,7 @@ commit_pending(WaylandWindowState& state)
 		damage.Height());
 	wl_surface_commit(state.surface);
 	state.commits++;
+	state.committedScale = state.scale;
 	// Under the lock: once the connection ends, the surface is gone before
 	// the display is, so a flush here never meets a closed display. What a
 	// full socket does not take now, the Wayland thread sends once it can.
@@ -247,6 +248,14 @@ WaylandWindow::CommitCount() const
 {
 	std::lock_guard<std::mutex> lock(fState->lock);
 	return fState->commits;
+}
+
+
+int32
+WaylandWindow::CommittedScale() const
+{
+	std::lock_guard<std::mutex> lock(fState->lock);
+	return fState->committedScale;
 }
 
 

@@ -92,8 +92,9 @@ struct WaylandWindowState {
 	bool configured = false;
 	int32 scale = 1;
 	std::vector<std::unique_ptr<WaylandBuffer>> buffers;
-	// Buffers committed so far.
+	// Buffers committed so far, and the scale of the last one.
 	int32 commits = 0;
+	int32 committedScale = 1;
 	// A title bar of our own above the kit's pixels (WaylandTitleBar.h):
 	// its height (0: the compositor decorates, or nothing does), its pixels,
 	// what they show, and whether they are to be drawn again. `pending` and
@@ -150,6 +151,8 @@ public:
 	WaylandWindowState& State() { return *fState; }
 	// For tests: how many buffers the compositor has been given.
 	int32 CommitCount() const;
+	// For tests: the scale the last buffer was given at.
+	int32 CommittedScale() const;
 	const std::shared_ptr<WaylandWindowState>& SharedState() const { return fState; }
 
 private:

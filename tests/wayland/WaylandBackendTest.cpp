@@ -713,6 +713,52 @@ TEST_F(OnWayland, PreferencesFollowADragTakeATypedWidthAndReportAFrameThatOpensA
 		view->Quit();
 }
 
+
+// On an output of scale 2 the preferences window shows what it shows at
+// scale 1, each pixel doubled, with the kit's coordinates as they were.
+TEST_F(OnWayland, AtScaleTwoThePreferencesWindowIsItsScaleOnePictureDoubled)
+{
+	BMessenger nowhere;
+	passing_things things;
+	things.frame_color = {32, 32, 32, 255};
+	things.idle_color = {32, 64, 32, 255};
+	things.active_color = {32, 192, 32, 255};
+	things.icon_width = 8;
+	things.messenger = &nowhere;
+	const BRect asked(100, 100, 390, 230);
+	ConfigWindow* window = new ConfigWindow(asked, kPreferencesTitle, things);
+	fWindows.push_back(BMessenger(window));
+	window->Show();
+	std::string difference;
+	ASSERT_TRUE(test::WaitFor([&] { return ShowsKitPixels(window, 1, &difference); }))
+		<< difference;
+	Framebuffer single;
+	ASSERT_TRUE(ShotOf(kPreferencesTitle, 1, &single));
+
+	std::string error;
+	ASSERT_TRUE(gDesktop->SetScale(2, &error)) << error;
+	// Where it stood lies outside the smaller layout now.
+	ASSERT_EQ(gDesktop->SwayMsg({std::string("[title=\"") + kPreferencesTitle
+				  + "\"] move absolute position 10 10"}),
+		0);
+	EXPECT_TRUE(test::WaitFor([&] {
+		Framebuffer doubled;
+		if (!ShotOf(kPreferencesTitle, 2, &doubled)) {
+			difference = "sway does not show the window";
+			return false;
+		}
+		difference = Difference(doubled, single, 2);
+		return difference.empty();
+	})) << difference;
+	// Drawn at twice the pixels, not stretched by the compositor.
+	auto* display = dynamic_cast<WaylandWindow*>(window->_Display());
+	ASSERT_NE(display, nullptr);
+	EXPECT_EQ(display->CommittedScale(), 2);
+	ASSERT_TRUE(window->Lock());
+	EXPECT_EQ(window->Bounds(), asked.OffsetToCopy(0, 0));
+	window->Unlock();
+}
+
 } // namespace
 
 
