@@ -59,6 +59,20 @@ private:
 };
 
 
+// Quits the windows a test made that are still open.
+inline void
+QuitWindows(const std::vector<BMessenger>& windows)
+{
+	for (const BMessenger& window : windows) {
+		BLooper* looper = nullptr;
+		if (window.LockTarget()) {
+			window.Target(&looper);
+			looper->Quit();
+		}
+	}
+}
+
+
 // Sends the window a message and waits for it, twice: reports that the
 // messages before the first one sent (a click's, say) come before the
 // second. More rounds while the queue is still busy.

@@ -80,16 +80,7 @@ protected:
 		ASSERT_TRUE(gError.empty()) << gError;
 	}
 
-	void TearDown() override
-	{
-		for (const BMessenger& window : fWindows) {
-			BLooper* looper = nullptr;
-			if (window.LockTarget()) {
-				window.Target(&looper);
-				looper->Quit();
-			}
-		}
-	}
+	void TearDown() override { QuitWindows(fWindows); }
 
 	RecordingWindow* NewWindow(BRect frame) { return Adopt(new RecordingWindow(frame)); }
 

@@ -229,6 +229,22 @@ protected:
 		return "";
 	}
 
+	// Chooses "Preferences" in the meter's menu over the bus and waits
+	// until sway shows the window, through this shell ("xwayland",
+	// "xdg_shell"); where its content stands in *left and *top.
+	void OpenPreferences(const char* shell, int32* left, int32* top)
+	{
+		const std::string item = Item();
+		const std::string path = fBus.MenuPath(item);
+		const std::vector<MenuEntry> menu = fBus.Menu(item, path);
+		ASSERT_EQ(menu.size(), 4u);
+		ASSERT_TRUE(fBus.Click(item, path, menu[0].id));
+		ASSERT_TRUE(WaitFor([&] {
+			return SwayWindowAt(*fDesktop, kPreferencesTitle, shell, left, top);
+		})) << "the preferences window, through "
+			<< shell << HostLog();
+	}
+
 	// Where the exact pixmap stands in the screenshot's bar, pixel for pixel.
 	bool FindInBar(const Framebuffer& shot, const Pixmap& pixmap, int32* left, int32* top)
 	{
@@ -407,16 +423,11 @@ TEST_F(MeterOnWaylandTest, AColourChosenInThePreferencesShowsInTheTraysIcon)
 	ASSERT_TRUE(WaitFor([&] {
 		return ShownExactly(&pixmap, &left, &top, &shot) && busyColour(pixmap) == kActiveColor;
 	})) << HostLog();
-	const std::string item = Item();
-	const std::string path = fBus.MenuPath(item);
-	const std::vector<MenuEntry> menu = fBus.Menu(item, path);
-	ASSERT_EQ(menu.size(), 4u);
-	ASSERT_TRUE(fBus.Click(item, path, menu[0].id));
 	int32 windowLeft = 0;
 	int32 windowTop = 0;
-	ASSERT_TRUE(WaitFor([&] {
-		return SwayWindowAt(*fDesktop, kPreferencesTitle, "xwayland", &windowLeft, &windowTop);
-	})) << "the preferences window, through Xwayland";
+	OpenPreferences("xwayland", &windowLeft, &windowTop);
+	if (HasFatalFailure())
+		return;
 
 	// A cell of the colour control's palette, the active colour chosen.
 	std::string error;
@@ -453,17 +464,9 @@ protected:
 
 TEST_F(MeterOnWaylandWithoutXTest, PreferencesOpensAsANativeWindow)
 {
-	const std::string item = Item();
-	const std::string path = fBus.MenuPath(item);
-	const std::vector<MenuEntry> menu = fBus.Menu(item, path);
-	ASSERT_EQ(menu.size(), 4u);
-	ASSERT_TRUE(fBus.Click(item, path, menu[0].id));
 	int32 left = 0;
 	int32 top = 0;
-	EXPECT_TRUE(WaitFor([&] {
-		return SwayWindowAt(*fDesktop, kPreferencesTitle, "xdg_shell", &left, &top);
-	})) << "the preferences window, on Wayland itself"
-		<< HostLog();
+	OpenPreferences("xdg_shell", &left, &top);
 	EXPECT_EQ(HostLog().find("stay unseen"), std::string::npos) << HostLog();
 }
 
@@ -484,17 +487,11 @@ TEST_F(MeterOnWaylandWithoutXTest, AWidthTypedInThePreferencesResizesTheTraysIco
 	ASSERT_NE(pixmap.width, kTypedWidth);
 	const int32 height = pixmap.height;
 
-	const std::string item = Item();
-	const std::string path = fBus.MenuPath(item);
-	const std::vector<MenuEntry> menu = fBus.Menu(item, path);
-	ASSERT_EQ(menu.size(), 4u);
-	ASSERT_TRUE(fBus.Click(item, path, menu[0].id));
 	int32 windowLeft = 0;
 	int32 windowTop = 0;
-	ASSERT_TRUE(WaitFor([&] {
-		return SwayWindowAt(*fDesktop, kPreferencesTitle, "xdg_shell", &windowLeft, &windowTop);
-	})) << "the preferences window, on Wayland itself"
-		<< HostLog();
+	OpenPreferences("xdg_shell", &windowLeft, &windowTop);
+	if (HasFatalFailure())
+		return;
 
 	const BPoint field = WidthFieldCentre();
 	ASSERT_GE(field.x, 0) << "the window has its width field";
@@ -557,6 +554,10 @@ TEST_F(MeterOnWaylandWithoutXTest, AWidthTypedInThePreferencesResizesTheTraysIco
 
 	// "Quit" saves the width as the meter holds it: the pixel width less one.
 	const std::string settings = fDesktop->Home() + "/.config/Zolvex_Mk_7_Settings";
+	const std::string item = Item();
+	const std::string path = fBus.MenuPath(item);
+	const std::vector<MenuEntry> menu = fBus.Menu(item, path);
+	ASSERT_EQ(menu.size(), 4u);
 	ASSERT_TRUE(fBus.Click(item, path, menu[3].id));
 	EXPECT_TRUE(WaitFor([&] { return Item().empty(); })) << HostLog();
 	const int32 units = kTypedWidth - 1;

@@ -172,13 +172,7 @@ protected:
 
 	void TearDown() override
 	{
-		for (const BMessenger& window : fWindows) {
-			BLooper* looper = nullptr;
-			if (window.LockTarget()) {
-				window.Target(&looper);
-				looper->Quit();
-			}
-		}
+		QuitWindows(fWindows);
 		std::string error;
 		EXPECT_TRUE(gDesktop->SetScale(1, &error)) << error;
 	}
@@ -614,17 +608,27 @@ private:
 constexpr const char* kPreferencesTitle = "Zolvex Mark 7 Preferences";
 
 
-TEST_F(OnWayland, PreferencesFollowADragTakeATypedWidthAndReportAFrameThatOpensAgain)
+// What the meter hands its preferences window: its colours, a width of 9
+// pixels, and where to report.
+passing_things
+PreferencesThings(BMessenger* to)
 {
-	ViewStandIn* view = new ViewStandIn;
-	view->Run();
-	BMessenger toView(view);
 	passing_things things;
 	things.frame_color = {32, 32, 32, 255};
 	things.idle_color = {32, 64, 32, 255};
 	things.active_color = {32, 192, 32, 255};
 	things.icon_width = 8;
-	things.messenger = &toView;
+	things.messenger = to;
+	return things;
+}
+
+
+TEST_F(OnWayland, PreferencesFollowADragTakeATypedWidthAndReportAFrameThatOpensAgain)
+{
+	ViewStandIn* view = new ViewStandIn;
+	view->Run();
+	BMessenger toView(view);
+	const passing_things things = PreferencesThings(&toView);
 	const BRect asked(100, 100, 390, 230);
 	ConfigWindow* window = new ConfigWindow(asked, kPreferencesTitle, things);
 	fWindows.push_back(BMessenger(window));
@@ -719,12 +723,7 @@ TEST_F(OnWayland, PreferencesFollowADragTakeATypedWidthAndReportAFrameThatOpensA
 TEST_F(OnWayland, AtScaleTwoThePreferencesWindowIsItsScaleOnePictureDoubled)
 {
 	BMessenger nowhere;
-	passing_things things;
-	things.frame_color = {32, 32, 32, 255};
-	things.idle_color = {32, 64, 32, 255};
-	things.active_color = {32, 192, 32, 255};
-	things.icon_width = 8;
-	things.messenger = &nowhere;
+	const passing_things things = PreferencesThings(&nowhere);
 	const BRect asked(100, 100, 390, 230);
 	ConfigWindow* window = new ConfigWindow(asked, kPreferencesTitle, things);
 	fWindows.push_back(BMessenger(window));
