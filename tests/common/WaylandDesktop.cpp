@@ -567,21 +567,29 @@ WaylandDesktop::Click(Button button, std::string* error)
 bool
 WaylandDesktop::Type(const std::string& text, std::string* error)
 {
-	if (Run({"wtype", "--", text}) != 0) {
-		if (error != nullptr)
-			*error = _Failure("wtype could not type '" + text + "'");
-		return false;
-	}
-	return true;
+	return Wtype({"--", text}, error);
 }
 
 
 bool
 WaylandDesktop::PressKey(const std::string& key, std::string* error)
 {
-	if (Run({"wtype", "-k", key}) != 0) {
-		if (error != nullptr)
-			*error = _Failure("wtype could not press " + key);
+	return Wtype({"-k", key}, error);
+}
+
+
+bool
+WaylandDesktop::Wtype(const std::vector<std::string>& arguments, std::string* error)
+{
+	std::vector<std::string> argv = {"wtype", "-k", "Shift_L"};
+	argv.insert(argv.end(), arguments.begin(), arguments.end());
+	if (Run(argv) != 0) {
+		if (error != nullptr) {
+			std::string typed;
+			for (const std::string& argument : arguments)
+				typed += " " + argument;
+			*error = _Failure("wtype could not type" + typed);
+		}
 		return false;
 	}
 	return true;

@@ -157,9 +157,13 @@ public:
 	bool ReleaseButton(Button button, std::string* error = nullptr);
 	bool Click(Button button, std::string* error = nullptr);
 	// Keyboard input through wtype: text typed as it is, or one key by its
-	// XKB name ("Return", "Escape").
+	// XKB name ("Return", "Escape"), or wtype's own arguments ("-M", "shift",
+	// "-k", "Tab", "-m", "shift"). Each run presses Shift first: sway may
+	// count the first key of wtype's new keyboard as held already when it
+	// tells the client of the keyboard, and so never as pressed.
 	bool Type(const std::string& text, std::string* error = nullptr);
 	bool PressKey(const std::string& key, std::string* error = nullptr);
+	bool Wtype(const std::vector<std::string>& arguments, std::string* error = nullptr);
 
 	// Waybar, started by Start() with Options::waybar; these stop it (as a
 	// crash would with SIGKILL) and start it again, waiting until its bar

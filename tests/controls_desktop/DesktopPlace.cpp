@@ -352,23 +352,14 @@ public:
 		return fDesktop->ReleaseButton(test::WaylandDesktop::Button::kLeft);
 	}
 
-	// Shift goes first: sway may count the first key of wtype's new keyboard
-	// as held already when it tells the client of the keyboard, and so never
-	// as pressed.
 	bool Key(const std::string& key) override
 	{
-		std::vector<std::string> argv = {"wtype", "-k", "Shift_L"};
 		if (key.rfind("shift+", 0) == 0)
-			argv.insert(argv.end(), {"-M", "shift", "-k", key.substr(6), "-m", "shift"});
-		else
-			argv.insert(argv.end(), {"-k", key});
-		return fDesktop->Run(argv) == 0;
+			return fDesktop->Wtype({"-M", "shift", "-k", key.substr(6), "-m", "shift"});
+		return fDesktop->PressKey(key);
 	}
 
-	bool Type(const std::string& text) override
-	{
-		return fDesktop->Run({"wtype", "-k", "Shift_L", text}) == 0;
-	}
+	bool Type(const std::string& text) override { return fDesktop->Type(text); }
 
 private:
 	test::WaylandDesktop::Options fOptions;

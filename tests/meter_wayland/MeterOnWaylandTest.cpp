@@ -500,8 +500,7 @@ TEST_F(MeterOnWaylandWithoutXTest, AWidthTypedInThePreferencesResizesTheTraysIco
 	};
 	// Sway shows the window a little after it maps, and a click before that
 	// reaches nothing: click into the field and type until the icon changes.
-	// Sway may take the first key of wtype's new keyboard as already held, so
-	// a Shift goes first; End and two BackSpaces empty the two-digit field.
+	// End and two BackSpaces empty the two-digit field.
 	std::string error;
 	EXPECT_TRUE(WaitFor([&] {
 		SwayWindowAt(*fDesktop, kPreferencesTitle, "xdg_shell", &windowLeft, &windowTop);
@@ -509,9 +508,10 @@ TEST_F(MeterOnWaylandWithoutXTest, AWidthTypedInThePreferencesResizesTheTraysIco
 			fDesktop->MovePointer(windowLeft + int32(field.x), windowTop + int32(field.y), &error))
 			<< error;
 		EXPECT_TRUE(fDesktop->Click(WaylandDesktop::Button::kLeft, &error)) << error;
-		EXPECT_EQ(fDesktop->Run({"wtype", "-k", "Shift_L", "-k", "End", "-k", "BackSpace", "-k",
-					  "BackSpace", std::to_string(kTypedWidth), "-k", "Return"}),
-			0);
+		EXPECT_TRUE(fDesktop->Wtype({"-k", "End", "-k", "BackSpace", "-k", "BackSpace",
+										std::to_string(kTypedWidth), "-k", "Return"},
+			&error))
+			<< error;
 		return WaitFor(widthShown, std::chrono::milliseconds(1500));
 	})) << "the icon "
 		<< kTypedWidth << " pixels wide, shown exactly; it is " << pixmap.width << "\n"

@@ -428,9 +428,8 @@ TEST_F(OnWayland, PointerAndKeyboardReachTheView)
 	ASSERT_TRUE(window->Lock());
 	window->fView->MakeFocus(true);
 	window->Unlock();
-	// wtype's keyboard is new each time, and sway may count its first key
-	// as held already when it tells us of the keyboard: that key ("x") is
-	// not counted on.
+	// The last two keys are what counts: a plain letter, and one that
+	// takes the keymap wtype sends.
 	std::string error;
 	ASSERT_TRUE(gDesktop->Type("xaé", &error)) << error;
 	std::vector<std::string> typed;
@@ -495,10 +494,7 @@ TEST_P(PopUpMenuOnWayland, OpensAtTheClickAndCloses)
 	std::string error;
 	switch (GetParam().how) {
 		case MenuCase::kEscape:
-			// Shift first: sway may count the first key of wtype's new
-			// keyboard as held already when it tells us of the keyboard, and
-			// so never as pressed.
-			ASSERT_EQ(gDesktop->Run({"wtype", "-k", "Shift_L", "-k", "Escape"}), 0);
+			ASSERT_TRUE(gDesktop->PressKey("Escape", &error)) << error;
 			break;
 		case MenuCase::kClickOutside:
 			ASSERT_TRUE(gDesktop->MovePointer(5, 5, &error)) << error;
@@ -558,8 +554,7 @@ TEST_F(OnWayland, TheInstallersAlertsShowAndEnterPressesTheDefaultButton)
 		EXPECT_TRUE(test::WaitFor([&] { return ShowsPixelsOf(*display, "Error", 1, &difference); }))
 			<< difference;
 		std::string error;
-		// Shift first (see the menu's Escape).
-		EXPECT_EQ(gDesktop->Run({"wtype", "-k", "Shift_L", "-k", "Return"}), 0);
+		EXPECT_TRUE(gDesktop->PressKey("Return", &error)) << error;
 		if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
 			messenger.SendMessage(B_QUIT_REQUESTED);
 			ADD_FAILURE() << "Go() did not return";
@@ -672,8 +667,7 @@ TEST_F(OnWayland, PreferencesFollowADragTakeATypedWidthAndReportAFrameThatOpensA
 	EXPECT_TRUE(test::WaitFor([&] { return ShowsKitPixels(window, 1, &difference); }))
 		<< difference;
 
-	// The width typed into its field and entered. (The first key of wtype's
-	// new keyboard may count as held already: Shift goes first.)
+	// The width typed into its field and entered.
 	BPoint field;
 	ASSERT_TRUE(window->Lock());
 	BView* width = window->FindView("Width");
@@ -685,9 +679,8 @@ TEST_F(OnWayland, PreferencesFollowADragTakeATypedWidthAndReportAFrameThatOpensA
 		gDesktop->MovePointer(int32(content.x + field.x), int32(content.y + field.y), &error))
 		<< error;
 	ASSERT_TRUE(gDesktop->Click(WaylandDesktop::Button::kLeft, &error)) << error;
-	ASSERT_EQ(gDesktop->Run(
-				  {"wtype", "-k", "Shift_L", "-k", "End", "-k", "BackSpace", "12", "-k", "Return"}),
-		0);
+	ASSERT_TRUE(gDesktop->Wtype({"-k", "End", "-k", "BackSpace", "12", "-k", "Return"}, &error))
+		<< error;
 	ASSERT_TRUE(test::WaitFor([&] {
 		std::vector<BMessage> widths = view->Messages(kWidthMessage);
 		int8 value = 0;
@@ -890,9 +883,8 @@ TEST_F(OnWayland, AHeldKeyRepeatsUntilReleased)
 	ASSERT_TRUE(window->Lock());
 	window->fView->MakeFocus(true);
 	window->Unlock();
-	// Shift first: the first key of wtype's new keyboard may count as held
-	// already.
-	ASSERT_EQ(gDesktop->Run({"wtype", "-k", "Shift_L", "-P", "b", "-s", "1200", "-p", "b"}), 0);
+	std::string error;
+	ASSERT_TRUE(gDesktop->Wtype({"-P", "b", "-s", "1200", "-p", "b"}, &error)) << error;
 	auto typed = [&] {
 		size_t count = 0;
 		for (const BMessage& key : window->Messages('key ')) {
