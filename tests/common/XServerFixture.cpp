@@ -18,10 +18,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "ArgvPointers.h"
+#include "ChildProcess.h"
 #include <Framebuffer.h>
-
-extern char** environ;
 
 namespace test {
 
@@ -33,80 +31,19 @@ constexpr auto kStartTimeout = std::chrono::seconds(15);
 constexpr auto kStopTimeout = std::chrono::seconds(5);
 
 
-std::vector<std::string>
-current_environment()
-{
-	std::vector<std::string> environment;
-	for (char** entry = environ; *entry != nullptr; entry++)
-		environment.emplace_back(*entry);
-	return environment;
-}
-
-
-// Waits up to timeout for the child to end; true (with its status) if it did.
-bool
-reap(pid_t pid, std::chrono::milliseconds timeout, int* status)
-{
-	const auto deadline = std::chrono::steady_clock::now() + timeout;
-	for (;;) {
-		const pid_t done = waitpid(pid, status, WNOHANG);
-		if (done == pid || (done < 0 && errno == ECHILD))
-			return true;
-		if (std::chrono::steady_clock::now() > deadline)
-			return false;
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	}
-}
-
-
-void
-stop(pid_t* pid, int signal)
-{
-	if (*pid <= 0)
-		return;
-	kill(*pid, signal);
-	int status;
-	if (!reap(*pid, kStopTimeout, &status)) {
-		kill(*pid, SIGKILL);
-		waitpid(*pid, &status, 0);
-	}
-	*pid = -1;
-}
-
-
-std::string
-log_tail(const std::string& path)
-{
-	std::ifstream in(path);
-	std::stringstream text;
-	text << in.rdbuf();
-	std::string all = text.str();
-	return all.size() > 2000 ? all.substr(all.size() - 2000) : all;
-}
-
-
-// Spawns argv with the given environment, stdin from /dev/null and output
-// appended to logPath; fdForChild, when >= 0, becomes descriptor kDisplayFd.
+// Starts a child as ChildProcess.h does, its output appended to logPath;
+// fdForChild, when >= 0, becomes descriptor kDisplayFd.
 pid_t
 spawn(std::vector<std::string> argv, std::vector<std::string> environment,
 	const std::string& logPath, int fdForChild)
 {
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-	if (!logPath.empty()) {
-		posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(),
-			O_WRONLY | O_CREAT | O_APPEND, 0600);
-		posix_spawn_file_actions_adddup2(&actions, 1, 2);
-	}
-	if (fdForChild >= 0)
-		posix_spawn_file_actions_adddup2(&actions, fdForChild, kDisplayFd);
-	std::vector<char*> args = child_argv_pointers(argv);
-	std::vector<char*> env = child_argv_pointers(environment);
-	pid_t pid = -1;
-	const int result = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
-	posix_spawn_file_actions_destroy(&actions);
-	return result == 0 ? pid : -1;
+	ChildSpawn child;
+	child.argv = std::move(argv);
+	child.environment = std::move(environment);
+	child.logPath = logPath;
+	child.extraFd = fdForChild;
+	child.extraFdNumber = kDisplayFd;
+	return spawn_child(child);
 }
 
 } // namespace
@@ -175,8 +112,8 @@ XServer::~XServer()
 {
 	if (fConnection != nullptr)
 		XCloseDisplay(fConnection);
-	stop(&fWindowManager, SIGTERM);
-	stop(&fServer, SIGTERM);
+	stop_child(&fWindowManager, SIGTERM, kStopTimeout);
+	stop_child(&fServer, SIGTERM, kStopTimeout);
 	if (!fLogPath.empty())
 		unlink(fLogPath.c_str());
 }
@@ -283,7 +220,7 @@ XServer::_StartWindowManager(std::string* error)
 				managed = true;
 		}
 		int status;
-		if (waitpid(fWindowManager, &status, WNOHANG) == fWindowManager) {
+		if (reap_child(fWindowManager, std::chrono::milliseconds(0), &status)) {
 			fWindowManager = -1;
 			*error = "openbox exited at start; output:\n" + log_tail(fLogPath);
 			return false;
@@ -365,16 +302,11 @@ XServer::Run(const std::vector<std::string>& argv, std::chrono::milliseconds tim
 {
 	if (argv.empty())
 		return -1;
-	const pid_t pid = spawn(argv, _Environment(), fLogPath, -1);
-	if (pid < 0)
-		return -1;
-	int status = 0;
-	if (!reap(pid, timeout, &status)) {
-		kill(pid, SIGKILL);
-		waitpid(pid, &status, 0);
-		return -1;
-	}
-	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	ChildSpawn child;
+	child.argv = argv;
+	child.environment = _Environment();
+	child.logPath = fLogPath;
+	return run_child(child, timeout);
 }
 
 
@@ -386,8 +318,8 @@ XServer::Kill()
 		XCloseDisplay(fConnection);
 		fConnection = nullptr;
 	}
-	stop(&fWindowManager, SIGKILL);
-	stop(&fServer, SIGKILL);
+	stop_child(&fWindowManager, SIGKILL, kStopTimeout);
+	stop_child(&fServer, SIGKILL, kStopTimeout);
 }
 
 } // namespace test

@@ -18,6 +18,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "ViewableWindows.h"
+
 namespace desktop {
 
 PlacedWindow
@@ -160,28 +162,14 @@ private:
 
 	// Another program's window by its title, below a window manager's
 	// frame or not; 0 when there is none.
-	Window Titled(Window parent, const std::string& title, int depth = 0)
+	Window Titled(Window parent, const std::string& title)
 	{
 		Display* display = fServer->Connection();
-		Window root;
-		Window above;
-		Window* children = nullptr;
-		unsigned int count = 0;
 		Window found = 0;
-		if (XQueryTree(display, parent, &root, &above, &children, &count) == 0)
-			return 0;
-		for (unsigned int i = 0; i < count && found == 0; i++) {
-			char* name = nullptr;
-			if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-				if (title == name)
-					found = children[i];
-				XFree(name);
-			}
-			if (found == 0 && depth < 2)
-				found = Titled(children[i], title, depth + 1);
-		}
-		if (children != nullptr)
-			XFree(children);
+		test::each_viewable_window(display, parent, [&](Window window) {
+			if (found == 0 && test::window_title(display, window) == title)
+				found = window;
+		});
 		return found;
 	}
 
@@ -194,7 +182,8 @@ private:
 	}
 
 	// A shown override-redirect window (a pop-up menu) with its top-left
-	// corner at a screen point; 0 when there is none.
+	// corner at a screen point, among the root's children; 0 when there is
+	// none.
 	Window PopUpAt(BPoint leftTop)
 	{
 		Display* display = fServer->Connection();

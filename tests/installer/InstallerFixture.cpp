@@ -21,6 +21,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "ViewableWindows.h"
+
 namespace test {
 
 const char* const kInstaller = INSTALLER_PROGRAM;
@@ -98,37 +100,6 @@ SamePixels(const Framebuffer& a, const Framebuffer& b, std::string* difference)
 	return differing == 0;
 }
 
-
-std::optional<long>
-Cardinal(Display* display, Window window, const char* property)
-{
-	Atom type;
-	int format;
-	unsigned long count, after;
-	unsigned char* data = nullptr;
-	std::optional<long> value;
-	if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1, False,
-			XA_CARDINAL, &type, &format, &count, &after, &data)
-			== Success
-		&& data != nullptr && count == 1)
-		value = *reinterpret_cast<long*>(data);
-	if (data != nullptr)
-		XFree(data);
-	return value;
-}
-
-
-std::string
-Title(Display* display, Window window)
-{
-	std::string title;
-	char* name = nullptr;
-	if (XFetchName(display, window, &name) && name != nullptr)
-		title = name;
-	if (name != nullptr)
-		XFree(name);
-	return title;
-}
 
 }
 
@@ -210,37 +181,6 @@ InstallerFixture::InstallerCopy(const char* folder, const std::string& addon)
 }
 
 
-void
-InstallerFixture::_Collect(unsigned long window, const char* title, pid_t pid,
-	std::vector<ScreenWindow>* found)
-{
-	Display* display = fServer->Connection();
-	XWindowAttributes attributes;
-	if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
-		return;
-	if (Title(display, window) == title) {
-		const std::optional<long> owner = Cardinal(display, window, "_NET_WM_PID");
-		if (pid < 0 || !owner || *owner == pid) {
-			int x = 0, y = 0;
-			Window child;
-			XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y,
-				&child);
-			found->push_back(ScreenWindow{window,
-				BRect(x, y, x + attributes.width - 1, y + attributes.height - 1)});
-		}
-	}
-	Window root, parent;
-	Window* children = nullptr;
-	unsigned int count = 0;
-	if (!XQueryTree(display, window, &root, &parent, &children, &count))
-		return;
-	for (unsigned int i = 0; i < count; i++)
-		_Collect(children[i], title, pid, found);
-	if (children != nullptr)
-		XFree(children);
-}
-
-
 std::vector<ScreenWindow>
 InstallerFixture::FindWindows(const char* title, pid_t pid)
 {
@@ -248,7 +188,20 @@ InstallerFixture::FindWindows(const char* title, pid_t pid)
 	Display* display = fServer->Connection();
 	// Windows may come and go while the tree is walked.
 	XGrabServer(display);
-	_Collect(DefaultRootWindow(display), title, pid, &found);
+	test::each_viewable_window(display, DefaultRootWindow(display), [&](Window window) {
+		if (test::window_title(display, window) != title)
+			return;
+		const std::optional<long> owner = test::window_cardinal(display, window, "_NET_WM_PID");
+		if (pid >= 0 && owner && *owner != pid)
+			return;
+		XWindowAttributes attributes;
+		XGetWindowAttributes(display, window, &attributes);
+		int x = 0, y = 0;
+		Window child;
+		XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+		found.push_back(
+			ScreenWindow{window, BRect(x, y, x + attributes.width - 1, y + attributes.height - 1)});
+	});
 	XUngrabServer(display);
 	XSync(display, False);
 	return found;

@@ -84,8 +84,6 @@ protected:
 	std::unique_ptr<XServer> fServer;
 
 private:
-	void _Collect(unsigned long window, const char* title, pid_t pid,
-		std::vector<ScreenWindow>* found);
 	bool _ScreenPart(BRect frame, Framebuffer* out);
 
 	bool fHasTray = false;

@@ -595,30 +595,14 @@ private:
 	void _Collect(Window window, const char* title, pid_t pid, std::vector<Window>* found)
 	{
 		_Each(window, [&](Window each) {
-			char* name = nullptr;
-			if (XFetchName(X(), each, &name) && name != nullptr) {
-				if (std::string(name) == title && (pid < 0 || _Pid(each) == pid))
-					found->push_back(each);
-				XFree(name);
-			}
+			if (window_title(X(), each) == title && (pid < 0 || _Pid(each) == pid))
+				found->push_back(each);
 		});
 	}
 
 	long _Pid(Window window)
 	{
-		Atom type;
-		int format;
-		unsigned long count, after;
-		unsigned char* data = nullptr;
-		long pid = -1;
-		if (XGetWindowProperty(X(), window, XInternAtom(X(), "_NET_WM_PID", False), 0, 1, False,
-				XA_CARDINAL, &type, &format, &count, &after, &data)
-				== Success
-			&& data != nullptr && count == 1)
-			pid = *reinterpret_cast<long*>(data);
-		if (data != nullptr)
-			XFree(data);
-		return pid;
+		return test::window_cardinal(X(), window, "_NET_WM_PID").value_or(-1);
 	}
 };
 

@@ -232,12 +232,8 @@ protected:
 		std::optional<Window> found;
 		XSync(X(), False);
 		_Each(DefaultRootWindow(X()), [&](Window window) {
-			char* title = nullptr;
-			if (XFetchName(X(), window, &title) && title != nullptr) {
-				if (std::string(title) == name && (pid < 0 || _Pid(window) == pid))
-					found = window;
-				XFree(title);
-			}
+			if (window_title(X(), window) == name && (pid < 0 || _Pid(window) == pid))
+				found = window;
 		});
 		return found;
 	}
@@ -378,19 +374,7 @@ private:
 
 	long _Pid(Window window)
 	{
-		Atom type;
-		int format;
-		unsigned long count, after;
-		unsigned char* data = nullptr;
-		long pid = -1;
-		if (XGetWindowProperty(X(), window, XInternAtom(X(), "_NET_WM_PID", False), 0, 1, False,
-				AnyPropertyType, &type, &format, &count, &after, &data)
-				== Success
-			&& data != nullptr && count == 1 && format == 32)
-			pid = *reinterpret_cast<long*>(data);
-		if (data != nullptr)
-			XFree(data);
-		return pid;
+		return test::window_cardinal(X(), window, "_NET_WM_PID").value_or(-1);
 	}
 };
 

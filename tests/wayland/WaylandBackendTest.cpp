@@ -54,6 +54,7 @@ namespace {
 using test::WaylandDesktop;
 
 constexpr uint32 kChosen = 'chos';
+constexpr const char* kPreferencesTitle = "Zolvex Mark 7 Preferences";
 
 // Made before the kit's display, so destroyed after the kit has closed it.
 std::unique_ptr<test::XServer> gServer;
@@ -301,6 +302,20 @@ protected:
 		}
 		*difference = Difference(shown, kit, scale);
 		return difference->empty();
+	}
+
+	// Shows the preferences window and waits until sway shows its pixels
+	// exactly; a fatal failure when it does not.
+	void ShowPreferences(BRect frame, const passing_things& things, ConfigWindow** shown = nullptr)
+	{
+		ConfigWindow* window = new ConfigWindow(frame, kPreferencesTitle, things);
+		fWindows.push_back(BMessenger(window));
+		window->Show();
+		if (shown != nullptr)
+			*shown = window;
+		std::string difference;
+		ASSERT_TRUE(test::WaitFor([&] { return ShowsKitPixels(window, 1, &difference); }))
+			<< difference;
 	}
 
 	std::vector<BMessenger> fWindows;
@@ -600,9 +615,6 @@ private:
 };
 
 
-constexpr const char* kPreferencesTitle = "Zolvex Mark 7 Preferences";
-
-
 // What the meter hands its preferences window: its colours, a width of 9
 // pixels, and where to report.
 passing_things
@@ -625,12 +637,11 @@ TEST_F(OnWayland, PreferencesFollowADragTakeATypedWidthAndReportAFrameThatOpensA
 	BMessenger toView(view);
 	const passing_things things = PreferencesThings(&toView);
 	const BRect asked(100, 100, 390, 230);
-	ConfigWindow* window = new ConfigWindow(asked, kPreferencesTitle, things);
-	fWindows.push_back(BMessenger(window));
-	window->Show();
+	ConfigWindow* window = nullptr;
+	ShowPreferences(asked, things, &window);
+	if (HasFatalFailure())
+		return;
 	std::string difference;
-	ASSERT_TRUE(test::WaitFor([&] { return ShowsKitPixels(window, 1, &difference); }))
-		<< difference;
 
 	// A drag along the red ramp: every step reports a colour, redder.
 	BView* control = nullptr;
@@ -699,10 +710,9 @@ TEST_F(OnWayland, PreferencesFollowADragTakeATypedWidthAndReportAFrameThatOpensA
 	EXPECT_TRUE(test::WaitFor([] { return !Find(kPreferencesTitle).found; }));
 
 	// Opened again with what was stored: at that size.
-	ConfigWindow* again = new ConfigWindow(stored, kPreferencesTitle, things);
-	fWindows.push_back(BMessenger(again));
-	again->Show();
-	ASSERT_TRUE(test::WaitFor([&] { return ShowsKitPixels(again, 1, &difference); })) << difference;
+	ShowPreferences(stored, things);
+	if (HasFatalFailure())
+		return;
 	const Placed placed = Find(kPreferencesTitle);
 	EXPECT_EQ(placed.content.IntegerWidth(), stored.IntegerWidth());
 	EXPECT_EQ(placed.content.IntegerHeight(), stored.IntegerHeight());
@@ -718,12 +728,11 @@ TEST_F(OnWayland, AtScaleTwoThePreferencesWindowIsItsScaleOnePictureDoubled)
 	BMessenger nowhere;
 	const passing_things things = PreferencesThings(&nowhere);
 	const BRect asked(100, 100, 390, 230);
-	ConfigWindow* window = new ConfigWindow(asked, kPreferencesTitle, things);
-	fWindows.push_back(BMessenger(window));
-	window->Show();
+	ConfigWindow* window = nullptr;
+	ShowPreferences(asked, things, &window);
+	if (HasFatalFailure())
+		return;
 	std::string difference;
-	ASSERT_TRUE(test::WaitFor([&] { return ShowsKitPixels(window, 1, &difference); }))
-		<< difference;
 	Framebuffer single;
 	ASSERT_TRUE(ShotOf(kPreferencesTitle, 1, &single));
 
