@@ -21,6 +21,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "ViewableWindows.h"
+
 using namespace test;
 
 namespace {
@@ -73,7 +75,6 @@ protected:
 	std::optional<ItemWindow> FindItem(pid_t host, const char* name)
 	{
 		Display* display = fServer->Connection();
-		const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
 		Window root, parent;
 		Window* children = nullptr;
 		unsigned int count = 0;
@@ -85,13 +86,8 @@ protected:
 			if (!XGetWindowAttributes(display, children[i], &attributes)
 				|| attributes.map_state != IsViewable)
 				continue;
-			const std::optional<long> windowPid = _Cardinal(children[i], pidAtom);
-			char* title = nullptr;
-			const bool named = XFetchName(display, children[i], &title) && title != nullptr
-				&& std::string(title) == name;
-			if (title != nullptr)
-				XFree(title);
-			if (!named || windowPid != host)
+			if (window_title(display, children[i]) != name
+				|| window_cardinal(display, children[i], "_NET_WM_PID") != host)
 				continue;
 			found = ItemWindow{children[i],
 				BRect(attributes.x, attributes.y, attributes.x + attributes.width - 1,
@@ -147,24 +143,6 @@ protected:
 	}
 
 	std::unique_ptr<XServer> fServer;
-
-private:
-	std::optional<long> _Cardinal(Window window, Atom property)
-	{
-		Atom type;
-		int format;
-		unsigned long count, after;
-		unsigned char* data = nullptr;
-		std::optional<long> value;
-		if (XGetWindowProperty(fServer->Connection(), window, property, 0, 1, False, XA_CARDINAL,
-				&type, &format, &count, &after, &data)
-				== Success
-			&& data != nullptr && count == 1)
-			value = *reinterpret_cast<long*>(data);
-		if (data != nullptr)
-			XFree(data);
-		return value;
-	}
 };
 
 
