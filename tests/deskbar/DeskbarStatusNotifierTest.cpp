@@ -261,8 +261,14 @@ TEST_F(DeskbarStatusNotifierTest, TheTrayFollowsTheWatcherAndTheBus)
 
 	fBus.Stop();
 	EXPECT_TRUE(HostSaysSoon("the session bus went away")) << HostSays();
-	const std::string log = HostSays();
-	EXPECT_GE(log.rfind("shows in the host's own window"), log.find("the session bus went away"));
+	// The host says where the meter went once it has moved it, a moment
+	// after it says why.
+	EXPECT_TRUE(WaitFor([&] {
+		const std::string log = HostSays();
+		const size_t gone = log.find("the session bus went away");
+		const size_t shown = log.rfind("shows in the host's own window");
+		return gone != std::string::npos && shown != std::string::npos && shown >= gone;
+	})) << HostSays();
 	EXPECT_TRUE(BDeskbar().HasItem(kMeterName));
 }
 
