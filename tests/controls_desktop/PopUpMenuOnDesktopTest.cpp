@@ -275,7 +275,9 @@ TEST_F(DESKTOP_SUITE(PopUpMenu), AnAsynchronousMenuOpensAtThePointAndDeliversThe
 	// A click on the separator chooses nothing and leaves the menu open.
 	ClickOnScreen(ScreenCentreOf(menu->ItemAt(1)));
 	Flush(window);
-	EXPECT_TRUE(MenuShown(menu.get())());
+	// Waited for: on Wayland the screen may still show the menu's picture
+	// before the click while the menu has drawn its next one.
+	EXPECT_TRUE(test::WaitFor(MenuShown(menu.get())));
 
 	// The second real item.
 	BMenuItem* about = menu->ItemAt(2);
